@@ -1,0 +1,38 @@
+#include "custom_code/actions/decrypt_string_a_e_s.h"
+
+#include "custom_code/actions/aes_cbc.h"
+#include "tessel/base64.h"
+#include "tessel/errors.h"
+
+#include <stdexcept>
+
+QByteArray aesKeyFromSecret(const QString& secretKey)
+{
+    return secretKey.leftJustified(32, u' ').toUtf8();
+}
+
+QString decryptStringAES(QString sealedText, const QString& secretKey)
+{
+    const qsizetype colon = sealedText.indexOf(u':');
+    if (colon < 0) {
+        throw std::out_of_range("the sealed text is not an IV and a ciphertext joined by \":\"");
+    }
+    const QStringView rest = QStringView(sealedText).sliced(colon + 1);
+    const QStringView ivText = QStringView(sealedText).first(colon);
+    const QStringView ciphertextText = rest.first(rest.contains(u':') ? rest.indexOf(u':') : rest.size());
+
+    const auto iv = decodeBase64(ivText);
+    if (!iv) {
+        throw FormatError("the IV is not valid Base64");
+    }
+    auto ciphertext = decodeBase64(ciphertextText);
+    if (!ciphertext) {
+        throw FormatError("the ciphertext is not valid Base64");
+    }
+    sealedText = QString();
+
+    const QByteArray plain = aesCbcDecrypt(std::move(*ciphertext), aesKeyFromSecret(secretKey), *iv);
+    // Records are UTF-8 JSON; reading them one character per byte would garble every non-ASCII
+    // character, so that reading is kept only for bytes that are not UTF-8 at all.
+    return plain.isValidUtf8() ? QString::fromUtf8(plain) : QString::fromLatin1(plain);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The AES key for a typed secret: padded with spaces to 32 characters, then UTF-8. Only a secret of
+// at most 32 ASCII characters gives the 32 bytes that AES-256 takes.
+QByteArray aesKeyFromSecret(const QString& secretKey);
+
+// Opens a sealed payload "IV:ciphertext" (both standard Base64; a third piece after another ":" is
+// ignored) with the typed secret key, AES-256-CBC with PKCS#7 padding.
+//
+// The record text comes back decoded as UTF-8 when its bytes are valid UTF-8, and one character
+// per byte otherwise.
+//
+// Throws std::out_of_range without a ":", FormatError when a piece is not Base64, and AesError
+// (an std::invalid_argument) for a wrong IV, key or ciphertext length or a bad padding, which is
+// what a wrong key normally gives. The sealed text is released as soon as it has been decoded, so
+// a caller that moves it in keeps only one large copy alive.
+QString decryptStringAES(QString sealedText, const QString& secretKey);

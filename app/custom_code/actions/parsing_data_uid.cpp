@@ -1,0 +1,35 @@
+#include "custom_code/actions/parsing_data_uid.h"
+
+#include "tessel/tessel_util.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+std::optional<Json> parsingDataUid(QString text)
+{
+    std::string utf8 = text.toStdString();
+    text = QString(); // records carry a picture: keep one copy alive at a time
+    Json record = parseJson(utf8);
+    utf8 = std::string();
+
+    if (!record.is_object() || !record.contains("uid")) {
+        consoleLog(std::string_view("La clé UID n'a pas été trouvée dans l'objet JSON."));
+        return std::nullopt;
+    }
+    static constexpr std::array<std::pair<const char*, const char*>, 7> kLines{{
+        {"UID: ", "uid"},
+        {"title: ", "title"},
+        {"description: ", "description"},
+        {"location: ", "location"},
+        {"imageUrl: ", "imageUrl"},
+        {"createdTime: ", "createdTime"},
+        {"imageBase64Stringed: ", "imageBase64Stringed"},
+    }};
+    for (const auto& [label, key] : kLines) {
+        const auto it = record.find(key);
+        const Json* value = it != record.end() && !it->is_null() ? &*it : nullptr;
+        consoleLog(label + textFormUtf8(value));
+    }
+    return record;
+}

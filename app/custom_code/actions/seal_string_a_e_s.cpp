@@ -1,0 +1,22 @@
+#include "custom_code/actions/seal_string_a_e_s.h"
+
+#include "custom_code/actions/aes_cbc.h"
+#include "custom_code/actions/decrypt_string_a_e_s.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+QByteArray sealStringAES(QByteArrayView record, const QString& secretKey)
+{
+    const QByteArray key = aesKeyFromSecret(secretKey);
+    if (key.size() != 32) {
+        throw AesError(AesFailure::KeyLength, "the secret key is longer than 32 characters or not ASCII");
+    }
+    QByteArray iv(kAesBlockSize, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), static_cast<int>(iv.size())) != 1) {
+        throw std::runtime_error("no random bytes for the IV");
+    }
+    const QByteArray ciphertext = aesCbcEncrypt(record, key, iv);
+    return QByteArray(kSealedLead) + iv.toBase64() + ':' + ciphertext.toBase64() + kSealedTail;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <optional>
+
+// Strict Base64 decoding of text, as Qt's decoder does it with AbortOnBase64DecodingErrors, but in
+// slices so that a multi-megabyte text never needs a whole 8-bit copy beside it. Nothing (no
+// value) when the text is not valid Base64 under `options`; an empty text decodes to no bytes.
+std::optional<QByteArray> decodeBase64(QStringView text,
+                                       QByteArray::Base64Options options = QByteArray::Base64Encoding);

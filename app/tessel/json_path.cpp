@@ -1,0 +1,1025 @@
+#include "tessel/json_path.h"
+
+#include "tessel/errors.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace {
+
+constexpr std::int64_t kMaxExactInteger = (std::int64_t{1} << 53) - 1; // I-JSON's exact integer range
+constexpr int kMaxNesting = 128; // brackets, parentheses and function calls inside one query
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct Selector {
+    enum class Kind { Name, Wildcard, Index, Slice, Filter } kind;
+    std::string name;
+    std::int64_t index = 0;
+    std::optional<std::int64_t> start, end;
+    std::int64_t step = 1;
+    ExprPtr filter;
+};
+
+struct Segment {
+    bool descendant = false;
+    std::vector<Selector> selectors;
+};
+
+enum class Function { Length, Count, Match, Search, Value };
+enum class FunctionType { Value, Logical, Nodes };
+enum class CompareOp { Eq, Ne, Lt, Le, Gt, Ge };
+
+FunctionType resultType(Function f)
+{
+    switch (f) {
+    case Function::Match:
+    case Function::Search:
+        return FunctionType::Logical;
+    default:
+        return FunctionType::Value;
+    }
+}
+
+} // namespace
+
+struct JsonPath::Query {
+    bool relative = false; // starts at "@" (the current node) instead of "$"
+    std::vector<Segment> segments;
+
+    // A singular query names at most one node: names and indices only, no descendants.
+    bool singular() const
+    {
+        for (const Segment& segment : segments) {
+            if (segment.descendant || segment.selectors.size() != 1) {
+                return false;
+            }
+            const auto kind = segment.selectors.front().kind;
+            if (kind != Selector::Kind::Name && kind != Selector::Kind::Index) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+namespace {
+
+using Query = JsonPath::Query;
+
+struct Expr {
+    enum class Kind { Or, And, Not, Compare, Path, Call, Literal } kind;
+    std::vector<ExprPtr> operands; // Or/And/Not/Compare operands, Call arguments
+    CompareOp op = CompareOp::Eq;
+    Function function = Function::Length;
+    std::unique_ptr<Query> query;
+    Json literal;
+};
+
+// ---------------------------------------------------------------- parsing
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    std::unique_ptr<Query> parseWhole()
+    {
+        if (!consume('$')) {
+            fail("a query starts with \"$\"");
+        }
+        auto query = parseSegments(false);
+        if (pos_ != text_.size()) {
+            fail("unexpected text");
+        }
+        return query;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& why) const
+    {
+        throw FormatError("invalid JSONPath query at offset " + std::to_string(pos_) + ": " + why);
+    }
+
+    bool atEnd() const { return pos_ >= text_.size(); }
+    char peek(std::size_t ahead = 0) const
+    {
+        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+    }
+    bool consume(char c)
+    {
+        if (peek() == c && !atEnd()) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool consume(std::string_view token)
+    {
+        if (text_.substr(pos_).starts_with(token)) {
+            pos_ += token.size();
+            return true;
+        }
+        return false;
+    }
+    void expect(char c, const char* what)
+    {
+        if (!consume(c)) {
+            fail(std::string("expected ") + what);
+        }
+    }
+    void skipBlanks()
+    {
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+            ++pos_;
+        }
+    }
+
+    struct DepthGuard {
+        explicit DepthGuard(Parser& p) : parser(p)
+        {
+            if (++parser.depth_ > kMaxNesting) {
+                parser.fail("nested too deeply");
+            }
+        }
+        ~DepthGuard() { --parser.depth_; }
+        Parser& parser;
+    };
+
+    // Reads one UTF-8 encoded code point; the query must be valid UTF-8.
+    char32_t readCodePoint()
+    {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(peek(i)); };
+        const unsigned char lead = byte(0);
+        int length = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            length = 1, cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, cp = lead & 0x07;
+        } else {
+            fail("not UTF-8");
+        }
+        if (pos_ + length > text_.size()) {
+            fail("not UTF-8");
+        }
+        for (int i = 1; i < length; ++i) {
+            if ((byte(i) & 0xC0) != 0x80) {
+                fail("not UTF-8");
+            }
+            cp = (cp << 6) | (byte(i) & 0x3F);
+        }
+        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            fail("not UTF-8");
+        }
+        pos_ += length;
+        return cp;
+    }
+
+    static void appendUtf8(std::string& out, char32_t cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    static bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool atNameFirst() const
+    {
+        const char c = peek();
+        return !atEnd() && (isAlpha(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80);
+    }
+
+    std::string parseMemberNameShorthand()
+    {
+        if (!atNameFirst()) {
+            fail("expected a member name");
+        }
+        std::string name;
+        while (!atEnd() && (atNameFirst() || isDigit(peek()))) {
+            appendUtf8(name, readCodePoint());
+        }
+        return name;
+    }
+
+    unsigned readHex4()
+    {
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = peek();
+            int digit = -1;
+            if (isDigit(c)) {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            }
+            if (digit < 0 || atEnd()) {
+                fail("expected four hexadecimal digits");
+            }
+            value = value * 16 + static_cast<unsigned>(digit);
+            ++pos_;
+        }
+        return value;
+    }
+
+    std::string parseStringLiteral()
+    {
+        const char quote = peek();
+        ++pos_;
+        std::string out;
+        while (true) {
+            if (atEnd()) {
+                fail("unterminated string");
+            }
+            const char c = peek();
+            if (c == quote) {
+                ++pos_;
+                return out;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                fail("control character in string");
+            }
+            if (c != '\\') {
+                appendUtf8(out, readCodePoint());
+                continue;
+            }
+            ++pos_;
+            const char e = peek();
+            ++pos_;
+            switch (e) {
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case '/': out += '/'; break;
+            case '\\': out += '\\'; break;
+            case '\'':
+            case '"':
+                if (e != quote) {
+                    fail("this quote may not be escaped here");
+                }
+                out += e;
+                break;
+            case 'u': {
+                char32_t cp = readHex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    fail("unpaired low surrogate");
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (!consume("\\u")) {
+                        fail("unpaired high surrogate");
+                    }
+                    const char32_t low = readHex4();
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        fail("unpaired high surrogate");
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                --pos_;
+                fail("invalid escape");
+            }
+        }
+    }
+
+    // int = "0" / ["-"] DIGIT1 *DIGIT, within the exact integer range.
+    std::int64_t parseInt()
+    {
+        const std::size_t begin = pos_;
+        consume('-');
+        if (consume('0')) {
+            if (pos_ - begin == 2) {
+                fail("\"-0\" is not an integer");
+            }
+            if (isDigit(peek())) {
+                fail("leading zero");
+            }
+            return 0;
+        }
+        if (!isDigit(peek()) || atEnd()) {
+            fail("expected an integer");
+        }
+        while (isDigit(peek()) && !atEnd()) {
+            ++pos_;
+        }
+        std::int64_t value = 0;
+        const auto digits = text_.substr(begin, pos_ - begin);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || end != digits.data() + digits.size() || value > kMaxExactInteger ||
+            value < -kMaxExactInteger) {
+            fail("integer out of range");
+        }
+        return value;
+    }
+
+    bool atIntStart() const { return isDigit(peek()) || (peek() == '-' && isDigit(peek(1))); }
+
+    Selector parseSelector()
+    {
+        Selector selector{};
+        const char c = peek();
+        if (c == '\'' || c == '"') {
+            selector.kind = Selector::Kind::Name;
+            selector.name = parseStringLiteral();
+        } else if (consume('*')) {
+            selector.kind = Selector::Kind::Wildcard;
+        } else if (consume('?')) {
+            selector.kind = Selector::Kind::Filter;
+            skipBlanks();
+            selector.filter = parseLogicalOr();
+        } else if (atIntStart() || c == ':') {
+            std::optional<std::int64_t> first;
+            if (c != ':') {
+                first = parseInt();
+            }
+            const std::size_t afterFirst = pos_;
+            skipBlanks();
+            if (!consume(':')) {
+                pos_ = afterFirst;
+                selector.kind = Selector::Kind::Index;
+                selector.index = *first;
+                return selector;
+            }
+            selector.kind = Selector::Kind::Slice;
+            selector.start = first;
+            skipBlanks();
+            if (atIntStart()) {
+                selector.end = parseInt();
+                skipBlanks();
+            }
+            if (consume(':')) {
+                skipBlanks();
+                if (atIntStart()) {
+                    selector.step = parseInt();
+                }
+            }
+        } else {
+            fail("expected a selector");
+        }
+        return selector;
+    }
+
+    std::vector<Selector> parseBracketedSelection()
+    {
+        DepthGuard guard(*this);
+        expect('[', "\"[\"");
+        std::vector<Selector> selectors;
+        skipBlanks();
+        selectors.push_back(parseSelector());
+        skipBlanks();
+        while (consume(',')) {
+            skipBlanks();
+            selectors.push_back(parseSelector());
+            skipBlanks();
+        }
+        expect(']', "\"]\"");
+        return selectors;
+    }
+
+    std::unique_ptr<Query> parseSegments(bool relative)
+    {
+        auto query = std::make_unique<Query>();
+        query->relative = relative;
+        while (true) {
+            const std::size_t beforeBlanks = pos_;
+            skipBlanks();
+            Segment segment;
+            if (peek() == '[') {
+                segment.selectors = parseBracketedSelection();
+            } else if (consume("..")) {
+                segment.descendant = true;
+                if (peek() == '[') {
+                    segment.selectors = parseBracketedSelection();
+                } else if (consume('*')) {
+                    segment.selectors.push_back(Selector{Selector::Kind::Wildcard, {}, 0, {}, {}, 1, {}});
+                } else {
+                    segment.selectors.push_back(
+                        Selector{Selector::Kind::Name, parseMemberNameShorthand(), 0, {}, {}, 1, {}});
+                }
+            } else if (consume('.')) {
+                if (consume('*')) {
+                    segment.selectors.push_back(Selector{Selector::Kind::Wildcard, {}, 0, {}, {}, 1, {}});
+                } else {
+                    segment.selectors.push_back(
+                        Selector{Selector::Kind::Name, parseMemberNameShorthand(), 0, {}, {}, 1, {}});
+                }
+            } else {
+                pos_ = beforeBlanks; // blanks belong to whatever follows the query
+                return query;
+            }
+            query->segments.push_back(std::move(segment));
+        }
+    }
+
+    static ExprPtr makeExpr(Expr::Kind kind)
+    {
+        auto expr = std::make_unique<Expr>();
+        expr->kind = kind;
+        return expr;
+    }
+
+    ExprPtr parseLogicalOr()
+    {
+        auto left = parseLogicalAnd();
+        while (true) {
+            const std::size_t before = pos_;
+            skipBlanks();
+            if (!consume("||")) {
+                pos_ = before;
+                return left;
+            }
+            skipBlanks();
+            auto node = makeExpr(Expr::Kind::Or);
+            node->operands.push_back(std::move(left));
+            node->operands.push_back(parseLogicalAnd());
+            left = std::move(node);
+        }
+    }
+
+    ExprPtr parseLogicalAnd()
+    {
+        auto left = parseBasic();
+        while (true) {
+            const std::size_t before = pos_;
+            skipBlanks();
+            if (!consume("&&")) {
+                pos_ = before;
+                return left;
+            }
+            skipBlanks();
+            auto node = makeExpr(Expr::Kind::And);
+            node->operands.push_back(std::move(left));
+            node->operands.push_back(parseBasic());
+            left = std::move(node);
+        }
+    }
+
+    ExprPtr parseParenthesised()
+    {
+        DepthGuard guard(*this);
+        expect('(', "\"(\"");
+        skipBlanks();
+        auto inner = parseLogicalOr();
+        skipBlanks();
+        expect(')', "\")\"");
+        return inner;
+    }
+
+    static bool isTestable(const Expr& e)
+    {
+        return e.kind == Expr::Kind::Path ||
+               (e.kind == Expr::Kind::Call && resultType(e.function) != FunctionType::Value);
+    }
+
+    static bool isComparable(const Expr& e)
+    {
+        return e.kind == Expr::Kind::Literal || (e.kind == Expr::Kind::Path && e.query->singular()) ||
+               (e.kind == Expr::Kind::Call && resultType(e.function) == FunctionType::Value);
+    }
+
+    ExprPtr parseBasic()
+    {
+        if (consume('!')) {
+            skipBlanks();
+            auto negated = makeExpr(Expr::Kind::Not);
+            if (peek() == '(') {
+                negated->operands.push_back(parseParenthesised());
+            } else {
+                auto operand = parseOperand();
+                if (!isTestable(*operand)) {
+                    fail("\"!\" applies to a query, a logical function or a parenthesised expression");
+                }
+                negated->operands.push_back(std::move(operand));
+            }
+            return negated;
+        }
+        if (peek() == '(') {
+            return parseParenthesised();
+        }
+        auto left = parseOperand();
+        const std::size_t before = pos_;
+        skipBlanks();
+        const auto op = parseCompareOp();
+        if (!op) {
+            pos_ = before;
+            if (!isTestable(*left)) {
+                fail("a literal or a value function is not a test on its own");
+            }
+            return left;
+        }
+        skipBlanks();
+        auto right = parseOperand();
+        if (!isComparable(*left) || !isComparable(*right)) {
+            fail("only literals, singular queries and value functions can be compared");
+        }
+        auto node = makeExpr(Expr::Kind::Compare);
+        node->op = *op;
+        node->operands.push_back(std::move(left));
+        node->operands.push_back(std::move(right));
+        return node;
+    }
+
+    std::optional<CompareOp> parseCompareOp()
+    {
+        if (consume("==")) return CompareOp::Eq;
+        if (consume("!=")) return CompareOp::Ne;
+        if (consume("<=")) return CompareOp::Le;
+        if (consume(">=")) return CompareOp::Ge;
+        if (consume('<')) return CompareOp::Lt;
+        if (consume('>')) return CompareOp::Gt;
+        return std::nullopt;
+    }
+
+    // A query, a function call or a literal.
+    ExprPtr parseOperand()
+    {
+        const char c = peek();
+        if (c == '@' || c == '$') {
+            ++pos_;
+            auto expr = makeExpr(Expr::Kind::Path);
+            expr->query = parseSegments(c == '@');
+            return expr;
+        }
+        if (c == '\'' || c == '"') {
+            auto expr = makeExpr(Expr::Kind::Literal);
+            expr->literal = parseStringLiteral();
+            return expr;
+        }
+        if (c == '-' || isDigit(c)) {
+            auto expr = makeExpr(Expr::Kind::Literal);
+            expr->literal = parseNumber();
+            return expr;
+        }
+        if (c >= 'a' && c <= 'z') {
+            const std::size_t begin = pos_;
+            while (!atEnd() && ((peek() >= 'a' && peek() <= 'z') || isDigit(peek()) || peek() == '_')) {
+                ++pos_;
+            }
+            const auto word = text_.substr(begin, pos_ - begin);
+            if (peek() == '(') {
+                return parseCall(word);
+            }
+            auto expr = makeExpr(Expr::Kind::Literal);
+            if (word == "true") {
+                expr->literal = true;
+            } else if (word == "false") {
+                expr->literal = false;
+            } else if (word == "null") {
+                expr->literal = nullptr;
+            } else {
+                pos_ = begin;
+                fail("unknown word");
+            }
+            return expr;
+        }
+        fail("expected a query, a function or a literal");
+    }
+
+    Json parseNumber()
+    {
+        const std::size_t begin = pos_;
+        bool real = false;
+        if (consume("-0")) {
+            real = true; // "-0" is only a number literal, never an integer
+        } else {
+            parseInt();
+        }
+        if (consume('.')) {
+            real = true;
+            if (!isDigit(peek()) || atEnd()) {
+                fail("expected digits after \".\"");
+            }
+            while (isDigit(peek()) && !atEnd()) {
+                ++pos_;
+            }
+        }
+        if (consume('e') || consume('E')) {
+            real = true;
+            if (!consume('+')) {
+                consume('-');
+            }
+            if (!isDigit(peek()) || atEnd()) {
+                fail("expected exponent digits");
+            }
+            while (isDigit(peek()) && !atEnd()) {
+                ++pos_;
+            }
+        }
+        const std::string digits(text_.substr(begin, pos_ - begin));
+        if (!real) {
+            return std::stoll(digits); // parseInt has checked the range
+        }
+        return std::strtod(digits.c_str(), nullptr);
+    }
+
+    ExprPtr parseCall(std::string_view name)
+    {
+        DepthGuard guard(*this);
+        Function function;
+        std::vector<FunctionType> params;
+        if (name == "length") {
+            function = Function::Length, params = {FunctionType::Value};
+        } else if (name == "count") {
+            function = Function::Count, params = {FunctionType::Nodes};
+        } else if (name == "match") {
+            function = Function::Match, params = {FunctionType::Value, FunctionType::Value};
+        } else if (name == "search") {
+            function = Function::Search, params = {FunctionType::Value, FunctionType::Value};
+        } else if (name == "value") {
+            function = Function::Value, params = {FunctionType::Nodes};
+        } else {
+            fail("unknown function \"" + std::string(name) + "\"");
+        }
+        auto call = makeExpr(Expr::Kind::Call);
+        call->function = function;
+        expect('(', "\"(\"");
+        skipBlanks();
+        if (peek() != ')') {
+            call->operands.push_back(parseArgument());
+            skipBlanks();
+            while (consume(',')) {
+                skipBlanks();
+                call->operands.push_back(parseArgument());
+                skipBlanks();
+            }
+        }
+        expect(')', "\")\"");
+        if (call->operands.size() != params.size()) {
+            fail("wrong number of arguments for \"" + std::string(name) + "\"");
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const Expr& arg = *call->operands[i];
+            const bool fits = params[i] == FunctionType::Value ? isComparable(arg)
+                              : arg.kind == Expr::Kind::Path;
+            if (!fits) {
+                fail("argument " + std::to_string(i + 1) + " of \"" + std::string(name) +
+                     "\" has the wrong type");
+            }
+        }
+        return call;
+    }
+
+    // A lone literal, query or call is the argument itself; anything longer is a logical
+    // expression (which only fits a logical parameter).
+    ExprPtr parseArgument()
+    {
+        const std::size_t begin = pos_;
+        if (peek() != '!' && peek() != '(') {
+            auto operand = parseOperand();
+            skipBlanks();
+            if (peek() == ',' || peek() == ')') {
+                return operand;
+            }
+            pos_ = begin;
+        }
+        return parseLogicalOr();
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+};
+
+// ---------------------------------------------------------------- evaluation
+
+using Nodes = std::vector<const Json*>;
+// The value of a comparable: nothing, a node of the document, or a value computed by a function.
+using Value = std::variant<std::monostate, const Json*, Json>;
+
+const Json* valuePointer(const Value& v)
+{
+    if (const auto* node = std::get_if<const Json*>(&v)) {
+        return *node;
+    }
+    if (const auto* owned = std::get_if<Json>(&v)) {
+        return owned;
+    }
+    return nullptr;
+}
+
+std::size_t codePointCount(const std::string& utf8)
+{
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    return count;
+}
+
+// I-Regexp to the PCRE dialect: "." must not match line breaks, and the rest carries over.
+std::optional<QRegularExpression> compileIRegexp(const std::string& pattern, bool wholeText)
+{
+    QString translated;
+    const QString source = QString::fromStdString(pattern);
+    bool inClass = false;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source[i];
+        if (c == u'\\' && i + 1 < source.size()) {
+            translated += c;
+            translated += source[++i];
+        } else if (inClass) {
+            inClass = c != u']';
+            translated += c;
+        } else if (c == u'[') {
+            inClass = true;
+            translated += c;
+        } else if (c == u'.') {
+            translated += QStringLiteral("[^\\n\\r]");
+        } else {
+            translated += c;
+        }
+    }
+    if (wholeText) {
+        translated = QStringLiteral("\\A(?:") + translated + QStringLiteral(")\\z");
+    }
+    QRegularExpression re(translated);
+    if (!re.isValid()) {
+        return std::nullopt;
+    }
+    return re;
+}
+
+class Evaluator {
+public:
+    explicit Evaluator(const Json& root) : root_(root) {}
+
+    Nodes select(const Query& query, const Json& current) const
+    {
+        Nodes nodes{query.relative ? &current : &root_};
+        for (const Segment& segment : query.segments) {
+            Nodes next;
+            for (const Json* node : nodes) {
+                if (segment.descendant) {
+                    visitDescendants(*node, segment, next);
+                } else {
+                    applySelectors(*node, segment, next);
+                }
+            }
+            nodes = std::move(next);
+        }
+        return nodes;
+    }
+
+private:
+    void visitDescendants(const Json& node, const Segment& segment, Nodes& out) const
+    {
+        applySelectors(node, segment, out);
+        if (node.is_structured()) {
+            for (const Json& child : node) {
+                visitDescendants(child, segment, out);
+            }
+        }
+    }
+
+    void applySelectors(const Json& node, const Segment& segment, Nodes& out) const
+    {
+        for (const Selector& selector : segment.selectors) {
+            apply(selector, node, out);
+        }
+    }
+
+    void apply(const Selector& selector, const Json& node, Nodes& out) const
+    {
+        switch (selector.kind) {
+        case Selector::Kind::Name:
+            if (node.is_object()) {
+                if (const auto it = node.find(selector.name); it != node.end()) {
+                    out.push_back(&*it);
+                }
+            }
+            return;
+        case Selector::Kind::Wildcard:
+            if (node.is_structured()) {
+                for (const Json& child : node) {
+                    out.push_back(&child);
+                }
+            }
+            return;
+        case Selector::Kind::Index:
+            if (node.is_array()) {
+                const auto size = static_cast<std::int64_t>(node.size());
+                const std::int64_t i = selector.index < 0 ? size + selector.index : selector.index;
+                if (i >= 0 && i < size) {
+                    out.push_back(&node[static_cast<std::size_t>(i)]);
+                }
+            }
+            return;
+        case Selector::Kind::Slice:
+            if (node.is_array()) {
+                applySlice(selector, node, out);
+            }
+            return;
+        case Selector::Kind::Filter:
+            if (node.is_structured()) {
+                for (const Json& child : node) {
+                    if (test(*selector.filter, child)) {
+                        out.push_back(&child);
+                    }
+                }
+            }
+            return;
+        }
+    }
+
+    static void applySlice(const Selector& s, const Json& array, Nodes& out)
+    {
+        const auto len = static_cast<std::int64_t>(array.size());
+        const std::int64_t step = s.step;
+        if (step == 0) {
+            return;
+        }
+        const auto normalize = [len](std::int64_t i) { return i >= 0 ? i : len + i; };
+        const auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+            return std::min(std::max(v, lo), hi);
+        };
+        const auto at = [&](std::int64_t i) { out.push_back(&array[static_cast<std::size_t>(i)]); };
+        if (step > 0) {
+            const std::int64_t lower = clamp(normalize(s.start.value_or(0)), 0, len);
+            const std::int64_t upper = clamp(normalize(s.end.value_or(len)), 0, len);
+            for (std::int64_t i = lower; i < upper; i += step) {
+                at(i);
+            }
+        } else {
+            const std::int64_t upper = clamp(normalize(s.start.value_or(len - 1)), -1, len - 1);
+            const std::int64_t lower = clamp(s.end ? normalize(*s.end) : -1, -1, len - 1);
+            for (std::int64_t i = upper; lower < i; i += step) {
+                at(i);
+            }
+        }
+    }
+
+    bool test(const Expr& e, const Json& current) const
+    {
+        switch (e.kind) {
+        case Expr::Kind::Or:
+            return test(*e.operands[0], current) || test(*e.operands[1], current);
+        case Expr::Kind::And:
+            return test(*e.operands[0], current) && test(*e.operands[1], current);
+        case Expr::Kind::Not:
+            return !test(*e.operands[0], current);
+        case Expr::Kind::Compare:
+            return compare(e.op, value(*e.operands[0], current), value(*e.operands[1], current));
+        case Expr::Kind::Path:
+            return !select(*e.query, current).empty();
+        case Expr::Kind::Call:
+            return callLogical(e, current);
+        case Expr::Kind::Literal:
+            break;
+        }
+        return false;
+    }
+
+    Value value(const Expr& e, const Json& current) const
+    {
+        switch (e.kind) {
+        case Expr::Kind::Literal:
+            return &e.literal;
+        case Expr::Kind::Path: {
+            const Nodes nodes = select(*e.query, current);
+            return nodes.size() == 1 ? Value(nodes.front()) : Value();
+        }
+        case Expr::Kind::Call:
+            return callValue(e, current);
+        default:
+            return {};
+        }
+    }
+
+    Value callValue(const Expr& e, const Json& current) const
+    {
+        switch (e.function) {
+        case Function::Length: {
+            const Json* arg = valuePointer(value(*e.operands[0], current));
+            if (arg == nullptr) {
+                return {};
+            }
+            if (arg->is_string()) {
+                return Json(codePointCount(arg->get_ref<const std::string&>()));
+            }
+            if (arg->is_structured()) {
+                return Json(arg->size());
+            }
+            return {};
+        }
+        case Function::Count:
+            return Json(select(*e.operands[0]->query, current).size());
+        case Function::Value: {
+            const Nodes nodes = select(*e.operands[0]->query, current);
+            return nodes.size() == 1 ? Value(nodes.front()) : Value();
+        }
+        default:
+            return {};
+        }
+    }
+
+    bool callLogical(const Expr& e, const Json& current) const
+    {
+        const Value subject = value(*e.operands[0], current);
+        const Value pattern = value(*e.operands[1], current);
+        const Json* s = valuePointer(subject);
+        const Json* p = valuePointer(pattern);
+        if (s == nullptr || p == nullptr || !s->is_string() || !p->is_string()) {
+            return false;
+        }
+        const bool whole = e.function == Function::Match;
+        const auto re = compileIRegexp(p->get_ref<const std::string&>(), whole);
+        return re && re->match(QString::fromStdString(s->get_ref<const std::string&>())).hasMatch();
+    }
+
+    static bool compare(CompareOp op, const Value& left, const Value& right)
+    {
+        switch (op) {
+        case CompareOp::Eq:
+            return equal(left, right);
+        case CompareOp::Ne:
+            return !equal(left, right);
+        case CompareOp::Lt:
+            return less(left, right);
+        case CompareOp::Le:
+            return less(left, right) || equal(left, right);
+        case CompareOp::Gt:
+            return less(right, left);
+        case CompareOp::Ge:
+            return less(right, left) || equal(left, right);
+        }
+        return false;
+    }
+
+    static bool equal(const Value& left, const Value& right)
+    {
+        const Json* a = valuePointer(left);
+        const Json* b = valuePointer(right);
+        if (a == nullptr || b == nullptr) {
+            return a == b; // nothing equals only nothing
+        }
+        return jsonEquals(*a, *b);
+    }
+
+    static bool less(const Value& left, const Value& right)
+    {
+        const Json* a = valuePointer(left);
+        const Json* b = valuePointer(right);
+        if (a == nullptr || b == nullptr) {
+            return false;
+        }
+        if (a->is_number() && b->is_number()) {
+            return *a < *b;
+        }
+        if (a->is_string() && b->is_string()) {
+            return a->get_ref<const std::string&>() < b->get_ref<const std::string&>();
+        }
+        return false;
+    }
+
+    const Json& root_;
+};
+
+} // namespace
+
+JsonPath::JsonPath(std::unique_ptr<Query> query) : query_(std::move(query)) {}
+JsonPath::JsonPath(JsonPath&&) noexcept = default;
+JsonPath& JsonPath::operator=(JsonPath&&) noexcept = default;
+JsonPath::~JsonPath() = default;
+
+JsonPath JsonPath::compile(std::string_view query)
+{
+    return JsonPath(Parser(query).parseWhole());
+}
+
+std::vector<const Json*> JsonPath::select(const Json& root) const
+{
+    return Evaluator(root).select(*query_, root);
+}

@@ -1,0 +1,40 @@
+#include "arguments.h"
+
+#include "cli_io.h"
+#include "exit_codes.h"
+
+Arguments Arguments::parse(const QStringList& args, const QSet<QString>& valueOptions,
+                           const QSet<QString>& switchOptions)
+{
+    Arguments parsed;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || !arg.startsWith(u'-') || arg == u"-") {
+            parsed.positional << arg;
+            continue;
+        }
+        if (arg == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        const qsizetype equals = arg.indexOf(u'=');
+        const QString name = equals < 0 ? arg : arg.first(equals);
+        if (name == u"-h") {
+            parsed.switches << QStringLiteral("--help");
+        } else if (switchOptions.contains(name) && equals < 0) {
+            parsed.switches << name;
+        } else if (valueOptions.contains(name)) {
+            if (equals >= 0) {
+                parsed.values[name] << arg.sliced(equals + 1);
+            } else if (i + 1 < args.size()) {
+                parsed.values[name] << args[++i];
+            } else {
+                throw CommandError(kExitUsage, "option " + name.toStdString() + " needs a value");
+            }
+        } else {
+            throw CommandError(kExitUsage, "unknown option " + name.toStdString());
+        }
+    }
+    return parsed;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// A failure the command reports as one line on standard error, then exits with `code`.
+struct CommandError : std::runtime_error {
+    CommandError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
+    int code;
+};
+
+// The bytes of a file, or of standard input for "-". Throws CommandError when unreadable.
+QByteArray readInputBytes(const QString& path);
+
+// The text of a file, or of standard input for "-", decoded from UTF-8 slice by slice so that a
+// large body never sits in memory twice.
+QString readInputText(const QString& path);
+
+// The secret key: from `keyFile` (its content up to the first line end) or, without one, from
+// standard input, with a prompt and no echo on a terminal. Never from an argument or the
+// environment, where other users and logs could see it.
+QString readSecretKey(const std::optional<QString>& keyFile);
+
+// Writes text to standard output as UTF-8, slice by slice. Throws CommandError on a write error.
+void writeText(const QString& text);
+void writeBytes(const QByteArray& bytes);

@@ -1,0 +1,163 @@
+#include "commands.h"
+
+#include "arguments.h"
+#include "cli_io.h"
+#include "exit_codes.h"
+
+#include "custom_code/actions/aes_cbc.h"
+#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "custom_code/actions/seal_string_a_e_s.h"
+#include "custom_code/actions/supprime_debut_fin.h"
+#include "custom_code/actions/supprime_guillemet.h"
+#include "tessel/errors.h"
+#include "tessel/tessel_util.h"
+
+#include <cstdio>
+
+namespace {
+
+const QString kHelp = QStringLiteral("--help");
+const QString kKeyFile = QStringLiteral("--key-file");
+
+bool printedHelp(const Arguments& args, const char* usage)
+{
+    if (!args.has(kHelp)) {
+        return false;
+    }
+    std::fputs(usage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kExitCodesHelp, stdout);
+    return true;
+}
+
+// At most one input file; none means standard input.
+QString inputPath(const Arguments& args)
+{
+    if (args.positional.size() > 1) {
+        throw CommandError(kExitUsage, "too many arguments (see --help)");
+    }
+    return args.positional.value(0, QStringLiteral("-"));
+}
+
+// The key comes from standard input when there is no key file, so the input cannot as well.
+void requireKeySource(const Arguments& args, const QString& input)
+{
+    if (input == u"-" && !args.value(kKeyFile)) {
+        throw CommandError(kExitUsage, "reading the input from standard input needs --key-file");
+    }
+}
+
+std::string describeAesFailure(const AesError& e)
+{
+    switch (e.failure()) {
+    case AesFailure::KeyLength:
+        return "the secret key is longer than 32 characters or holds a character outside ASCII";
+    case AesFailure::IvLength:
+        return "the IV is not 16 bytes long";
+    default:
+        return std::string("wrong key or damaged data (") + e.what() + ")";
+    }
+}
+
+// The fetched body through the three unsealing steps, each failure named by its step.
+QString unsealBody(QString body, const QString& secretKey)
+{
+    QString payload;
+    try {
+        payload = supprimeGuillemet(supprimeDebutFin(std::move(body)));
+    } catch (const std::exception&) {
+        throw CommandError(kExitUnseal, "cannot unwrap the body: it is too short");
+    }
+    try {
+        return decryptStringAES(std::move(payload), secretKey);
+    } catch (const AesError& e) {
+        throw CommandError(kExitUnseal, "cannot decrypt: " + describeAesFailure(e));
+    } catch (const std::exception& e) {
+        throw CommandError(kExitUnseal, std::string("cannot decrypt: ") + e.what());
+    }
+}
+
+} // namespace
+
+int runUnseal(const QStringList& argList)
+{
+    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelp});
+    if (printedHelp(args, "Usage: tarnwell unseal [--key-file FILE] [BODY_FILE|-]\n"
+                          "\n"
+                          "Unwraps and decrypts a sealed body as fetched from the storage service and\n"
+                          "prints the record text (UTF-8) on standard output.\n"
+                          "\n"
+                          "  BODY_FILE        the sealed body; \"-\" or nothing reads standard input\n"
+                          "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
+                          "                   without it the key is read from standard input, with a\n"
+                          "                   prompt and no echo on a terminal\n")) {
+        return kExitOk;
+    }
+    const QString input = inputPath(args);
+    requireKeySource(args, input);
+    const QString key = readSecretKey(args.value(kKeyFile));
+    writeText(unsealBody(readInputText(input), key));
+    return kExitOk;
+}
+
+int runSeal(const QStringList& argList)
+{
+    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelp});
+    if (printedHelp(args, "Usage: tarnwell seal --key-file FILE [RECORD_FILE|-]\n"
+                          "\n"
+                          "Seals a record the way the storage service delivers it: a random IV,\n"
+                          "AES-256-CBC with PKCS#7 padding under the secret key, Base64, and the\n"
+                          "wrapper characters around it. Prints the sealed body on standard output.\n"
+                          "\n"
+                          "  RECORD_FILE      the record; \"-\" or nothing reads standard input\n"
+                          "  --key-file FILE  the secret key, up to the file's first line end\n")) {
+        return kExitOk;
+    }
+    const auto keyFile = args.value(kKeyFile);
+    if (!keyFile) {
+        throw CommandError(kExitUsage, "seal needs --key-file");
+    }
+    const QString input = inputPath(args);
+    const QString key = readSecretKey(keyFile);
+    const QByteArray record = readInputBytes(input);
+    try {
+        writeBytes(sealStringAES(record, key));
+    } catch (const AesError& e) {
+        throw CommandError(kExitUsage, "cannot seal: " + describeAesFailure(e));
+    }
+    return kExitOk;
+}
+
+int runField(const QStringList& argList)
+{
+    const auto args = Arguments::parse(argList, {}, {kHelp});
+    if (printedHelp(args, "Usage: tarnwell field PATH [RECORD_FILE|-]\n"
+                          "\n"
+                          "Prints the text form of the JSONPath query PATH (RFC 9535) on a record, on\n"
+                          "one line: \"null\" for no match, the value for one match, and a list in\n"
+                          "JSON form for several.\n"
+                          "\n"
+                          "  PATH         for example $.title\n"
+                          "  RECORD_FILE  the record (JSON); \"-\" or nothing reads standard input\n")) {
+        return kExitOk;
+    }
+    if (args.positional.isEmpty()) {
+        throw CommandError(kExitUsage, "field needs a PATH (see --help)");
+    }
+    const QByteArray path = args.positional.first().toUtf8();
+    const QString input = inputPath(Arguments{{}, {}, args.positional.sliced(1)});
+    const QByteArray bytes = readInputBytes(input);
+    Json record;
+    try {
+        record = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const FormatError& e) {
+        throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
+    }
+    try {
+        const JsonField field = getJsonField(&record, std::string_view(path.constData(), path.size()));
+        writeBytes(QByteArray::fromStdString(textFormUtf8(field) + '\n'));
+    } catch (const FormatError& e) {
+        throw CommandError(kExitBadQuery, e.what());
+    }
+    return kExitOk;
+}

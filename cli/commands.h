@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QStringList>
+
+// Each subcommand takes the arguments after its own name and returns the exit code.
+int runUnseal(const QStringList& args);
+int runSeal(const QStringList& args);
+int runField(const QStringList& args);

@@ -1,0 +1,21 @@
+#pragma once
+
+// Exit codes of the tarnwell command, shown by --help and in the README.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailure = 1,     // an unexpected internal failure
+    kExitUsage = 2,       // wrong arguments
+    kExitUnreadable = 3,  // an input or key file cannot be read, or output cannot be written
+    kExitUnseal = 4,      // the body cannot be unwrapped or decrypted (wrong key or damaged data)
+    kExitBadQuery = 5,    // the JSONPath query is not valid
+    kExitNotJson = 6,     // the record is not JSON
+};
+
+inline constexpr char kExitCodesHelp[] = "Exit codes:\n"
+                                         "  0  success\n"
+                                         "  1  unexpected internal failure\n"
+                                         "  2  wrong arguments\n"
+                                         "  3  an input or key file cannot be read, or output cannot be written\n"
+                                         "  4  the body cannot be unwrapped or decrypted (wrong key or damaged data)\n"
+                                         "  5  the JSONPath query is not valid\n"
+                                         "  6  the record is not JSON\n";

@@ -1,0 +1,64 @@
+#include "cli_io.h"
+#include "commands.h"
+#include "exit_codes.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr char kUsage[] = "Usage: tarnwell COMMAND [ARGUMENTS]\n"
+                          "\n"
+                          "Commands:\n"
+                          "  unseal   unwrap and decrypt a sealed body into its record\n"
+                          "  seal     seal a record into a body the way the storage service delivers it\n"
+                          "  field    print one field of a record by JSONPath\n"
+                          "\n"
+                          "\"tarnwell COMMAND --help\" tells more about each.\n"
+                          "\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const QStringList&);
+};
+
+constexpr Command kCommands[] = {
+    {"unseal", runUnseal},
+    {"seal", runSeal},
+    {"field", runField},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    if (args.isEmpty() || args.first() == u"--help" || args.first() == u"-h") {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        std::fputs(kExitCodesHelp, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? kExitUsage : kExitOk;
+    }
+    const QString name = args.takeFirst();
+    for (const Command& command : kCommands) {
+        if (name != QLatin1StringView(command.name)) {
+            continue;
+        }
+        try {
+            return command.run(args);
+        } catch (const CommandError& e) {
+            std::fprintf(stderr, "tarnwell %s: %s\n", command.name, e.what());
+            return e.code;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarnwell %s: %s\n", command.name, e.what());
+            return kExitFailure;
+        }
+    }
+    std::fprintf(stderr, "tarnwell: unknown command \"%s\" (see tarnwell --help)\n", qPrintable(name));
+    return kExitUsage;
+}

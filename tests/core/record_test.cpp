@@ -1,0 +1,98 @@
+// Accepting a document record, its console lines, and reading fields by JSONPath.
+#include "custom_code/actions/parsing_data_uid.h"
+#include "tessel/errors.h"
+#include "tessel/tessel_util.h"
+
+#include <gtest/gtest.h>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+std::optional<Json> parseCapturing(const char* text, std::string& log)
+{
+    CaptureStdout();
+    std::optional<Json> record;
+    try {
+        record = parsingDataUid(QString::fromUtf8(text));
+    } catch (...) {
+        log = GetCapturedStdout();
+        throw;
+    }
+    log = GetCapturedStdout();
+    return record;
+}
+
+constexpr char kRejected[] = "La clé UID n'a pas été trouvée dans l'objet JSON.\n";
+
+} // namespace
+
+TEST(ParsingDataUid, LogsTheSevenFieldsOfARecord)
+{
+    std::string log;
+    const auto record = parseCapturing(R"({"extra":1,"uid":"u-1","title":"Café","description":"d",
+        "location":{"x":1},"imageUrl":null,"createdTime":1700000000,"imageBase64Stringed":"AAAA"})",
+                                       log);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["title"], "Café");
+    EXPECT_EQ(log, "UID: u-1\ntitle: Café\ndescription: d\nlocation: {\"x\":1}\nimageUrl: null\n"
+                   "createdTime: 1700000000\nimageBase64Stringed: AAAA\n");
+}
+
+TEST(ParsingDataUid, OnlyThePresenceOfUidCounts)
+{
+    std::string log;
+    ASSERT_TRUE(parseCapturing(R"({"uid":null})", log));
+    EXPECT_EQ(log, "UID: null\ntitle: null\ndescription: null\nlocation: null\nimageUrl: null\n"
+                   "createdTime: null\nimageBase64Stringed: null\n");
+
+    for (const char* notARecord : {R"([{"uid":1}])", "42", R"("uid")", "true", "null", R"({"UID":1})"}) {
+        EXPECT_FALSE(parseCapturing(notARecord, log)) << notARecord;
+        EXPECT_EQ(log, kRejected) << notARecord;
+    }
+}
+
+TEST(ParsingDataUid, TextThatIsNotJsonFailsWithoutLogging)
+{
+    for (const char* text : {"", "{", "{'uid':1}", "{\"uid\":1} trailing"}) {
+        std::string log;
+        EXPECT_THROW(parseCapturing(text, log), FormatError) << text;
+        EXPECT_EQ(log, "") << text;
+    }
+}
+
+TEST(GetJsonField, NothingOneValueOrAList)
+{
+    const Json record = Json::parse(R"({"uid":1,"title":"T","nothing":null,"tags":["a","b","c"]})");
+    EXPECT_TRUE(getJsonField(nullptr, "$.title").isNothing());
+    EXPECT_TRUE(getJsonField(&record, "$.missing").isNothing());
+    EXPECT_TRUE(getJsonField(&record, "$.nothing").isNothing());
+
+    const JsonField title = getJsonField(&record, "$.title");
+    EXPECT_EQ(title.value(), &record["title"]); // the value inside the record, not a copy
+    const JsonField tags = getJsonField(&record, "$.tags");
+    EXPECT_FALSE(tags.isList()); // one match that is an array stays one value
+
+    const JsonField three = getJsonField(&record, "$.tags[*]");
+    ASSERT_TRUE(three.isList());
+    EXPECT_EQ(three.values().size(), 3u);
+    EXPECT_EQ(textForm(three), QStringLiteral(R"(["a","b","c"])"));
+
+    EXPECT_THROW(getJsonField(&record, "$.["), FormatError);
+    EXPECT_THROW(getJsonField(&record, "title"), FormatError);
+}
+
+TEST(TextForm, OfEveryKindOfValue)
+{
+    const Json values = Json::parse(R"({"s":"plain \"text\"","t":true,"f":false,"i":-42,"u":18446744073709551615,
+        "r":1.5,"e":1e100,"a":[1,"x",null],"o":{"k":"v"},"n":null})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"$.s", "plain \"text\""}, {"$.t", "true"}, {"$.f", "false"}, {"$.i", "-42"},
+        {"$.u", "18446744073709551615"}, {"$.r", "1.5"}, {"$.e", "1e+100"}, {"$.a", R"([1,"x",null])"},
+        {"$.o", R"({"k":"v"})"}, {"$.n", "null"}, {"$.missing", "null"},
+    };
+    for (const auto& [path, text] : cases) {
+        EXPECT_EQ(textFormUtf8(getJsonField(&values, path)), text) << path;
+    }
+}

@@ -1,0 +1,145 @@
+// The three unsealing steps: unwrap, drop the lead mark, decrypt.
+#include "custom_code/actions/aes_cbc.h"
+#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "custom_code/actions/seal_string_a_e_s.h"
+#include "custom_code/actions/supprime_debut_fin.h"
+#include "custom_code/actions/supprime_guillemet.h"
+#include "tessel/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kIv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+
+// "IV:ciphertext" in Base64, sealed under the key made from `secret`.
+QString payload(const QByteArray& record, const QString& secret, const QByteArray& iv = kIv)
+{
+    return QString::fromLatin1(iv.toBase64() + ':' + aesCbcEncrypt(record, aesKeyFromSecret(secret), iv).toBase64());
+}
+
+AesFailure aesFailureOf(const QString& sealed, const QString& secret)
+{
+    try {
+        decryptStringAES(sealed, secret);
+    } catch (const AesError& e) {
+        return e.failure();
+    }
+    ADD_FAILURE() << "no AesError for " << sealed.toStdString();
+    return AesFailure::Padding;
+}
+
+} // namespace
+
+TEST(Unwrap, DropsTwoCharactersAtEachEndThenTheLeadMark)
+{
+    EXPECT_EQ(supprimeDebutFin(QStringLiteral("ab$xyz:cd")), QStringLiteral("$xyz:"));
+    EXPECT_EQ(supprimeDebutFin(QStringLiteral("abcd")), QString());
+    EXPECT_EQ(supprimeGuillemet(QStringLiteral("$xyz")), QStringLiteral("xyz"));
+    EXPECT_EQ(supprimeGuillemet(QStringLiteral("$")), QString());
+    // Positions count UTF-16 code units: a surrogate pair is two characters.
+    EXPECT_EQ(supprimeDebutFin(QStringLiteral("\U0001F600x\U0001F600")), QStringLiteral("x"));
+}
+
+TEST(Unwrap, RefusesTooShortTexts)
+{
+    for (const QString& text : {QString(), QStringLiteral("a"), QStringLiteral("abc")}) {
+        try {
+            supprimeDebutFin(text);
+            ADD_FAILURE() << "accepted " << text.toStdString();
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "La chaîne doit avoir au moins 4 caractères");
+        }
+    }
+    EXPECT_THROW(supprimeGuillemet(QString()), std::out_of_range);
+}
+
+TEST(Unwrap, ChainOnTinyBodiesFailsAtTheRightStep)
+{
+    // Four characters unwrap to nothing, which has no lead mark.
+    EXPECT_THROW(supprimeGuillemet(supprimeDebutFin(QStringLiteral("abcd"))), std::out_of_range);
+    // Five leave one lead mark and an empty payload without ":".
+    const QString empty = supprimeGuillemet(supprimeDebutFin(QStringLiteral("abcde")));
+    EXPECT_THROW(decryptStringAES(empty, QString()), std::out_of_range);
+}
+
+TEST(AesKey, PadsWithSpacesToThirtyTwoUtf8Bytes)
+{
+    EXPECT_EQ(aesKeyFromSecret(QString()), QByteArray(32, ' '));
+    EXPECT_EQ(aesKeyFromSecret(QStringLiteral("abc")), QByteArray("abc") + QByteArray(29, ' '));
+    const QString exact(32, u'k');
+    EXPECT_EQ(aesKeyFromSecret(exact), exact.toUtf8());
+    EXPECT_EQ(aesKeyFromSecret(QString(33, u'k')).size(), 33); // never shortened
+    EXPECT_EQ(aesKeyFromSecret(QStringLiteral("é")).size(), 33); // two bytes for one character
+}
+
+TEST(Decrypt, OpensWhatWasSealedWithTheSameKey)
+{
+    const QByteArray record = R"({"uid":"1","title":"x"})";
+    struct Case {
+        const char* why;
+        QString secret;
+    };
+    for (const Case& c : {Case{"empty key is 32 spaces", QString()}, Case{"short key", QStringLiteral("hunter2")},
+                          Case{"32 characters as typed", QString(32, u'Z')}}) {
+        EXPECT_EQ(decryptStringAES(payload(record, c.secret), c.secret), QString::fromUtf8(record)) << c.why;
+    }
+    // A third piece after another ":" is ignored.
+    EXPECT_EQ(decryptStringAES(payload(record, QStringLiteral("k")) + QStringLiteral(":junk"), QStringLiteral("k")),
+              QString::fromUtf8(record));
+}
+
+TEST(Decrypt, DecodesUtf8RecordsAndKeepsOtherBytesOnePerCharacter)
+{
+    // Valid UTF-8 reads as UTF-8: "Café" stays "Café", not "CafÃ©".
+    EXPECT_EQ(decryptStringAES(payload("Caf\xC3\xA9 \xF0\x9F\x98\x80", {}), {}), QStringLiteral("Café \U0001F600"));
+    // Bytes that are not UTF-8 come out one character per byte.
+    const QByteArray latin1("Caf\xE9 \xFF", 6);
+    EXPECT_EQ(decryptStringAES(payload(latin1, {}), {}), QString::fromLatin1(latin1));
+    EXPECT_EQ(decryptStringAES(payload(latin1, {}), {}).size(), 6);
+}
+
+TEST(Decrypt, RefusesMalformedPayloadsInCheckOrder)
+{
+    const QString good = payload("record", QStringLiteral("k"));
+    const QString iv12 = QString::fromLatin1(QByteArray(12, 'i').toBase64());
+    const QString ct = good.sliced(good.indexOf(u':') + 1);
+
+    EXPECT_THROW(decryptStringAES(QStringLiteral("no separator"), {}), std::out_of_range);
+    EXPECT_THROW(decryptStringAES(QStringLiteral("*notbase64*:") + ct, {}), FormatError);
+    EXPECT_THROW(decryptStringAES(good.first(24) + QStringLiteral(":@@@@"), {}), FormatError);
+
+    struct Case {
+        const char* why;
+        QString sealed;
+        QString secret;
+        AesFailure failure;
+    };
+    const Case cases[] = {
+        {"12-byte IV, before anything else", iv12 + u':' + ct, QString(40, u'k'), AesFailure::IvLength},
+        {"33-character key", good, QString(33, u'k'), AesFailure::KeyLength},
+        {"non-ASCII key", good, QStringLiteral("clé"), AesFailure::KeyLength},
+        {"key checked before ciphertext", good.first(25) + QStringLiteral("QUJD"), QString(33, u'k'),
+         AesFailure::KeyLength},
+        {"empty ciphertext", good.first(25), QStringLiteral("k"), AesFailure::CiphertextEmpty},
+        {"ciphertext of 3 bytes", good.first(25) + QStringLiteral("QUJD"), QStringLiteral("k"),
+         AesFailure::CiphertextLength},
+        {"wrong key", good, QStringLiteral("not the key"), AesFailure::Padding},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(aesFailureOf(c.sealed, c.secret), c.failure) << c.why;
+    }
+}
+
+TEST(Seal, BodyUnsealsThroughAllThreeSteps)
+{
+    const QByteArray record = "{\"uid\":7,\"title\":\"Caf\xC3\xA9\"}";
+    const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
+    EXPECT_TRUE(body.startsWith(kSealedLead));
+    EXPECT_TRUE(body.endsWith(kSealedTail));
+    const QString unwrapped = supprimeGuillemet(supprimeDebutFin(QString::fromLatin1(body)));
+    EXPECT_EQ(decryptStringAES(unwrapped, QStringLiteral("secret")), QString::fromUtf8(record));
+    // A fresh IV every time: the same record never seals to the same body.
+    EXPECT_NE(sealStringAES(record, QStringLiteral("secret")), body);
+    EXPECT_THROW(sealStringAES(record, QString(33, u'k')), AesError);
+}

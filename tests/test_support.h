@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tessel/json.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+// The public suites are read in place from the shared test data folder.
+inline QString testdataPath(const char* relative)
+{
+    return QStringLiteral(TARNWELL_TESTDATA_DIR "/") + QString::fromUtf8(relative);
+}
+
+inline QByteArray readFileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline Json readJsonFile(const QString& path)
+{
+    const QByteArray bytes = readFileBytes(path);
+    return parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// Skips the calling test, loudly, when a public suite is not there.
+#define SKIP_WITHOUT_TESTDATA(relative)                                                                  \
+    do {                                                                                                 \
+        if (!QFile::exists(testdataPath(relative))) {                                                    \
+            GTEST_SKIP() << "public test suite missing: " << testdataPath(relative).toStdString();      \
+        }                                                                                                \
+    } while (false)
