@@ -72,7 +72,7 @@ QString readInputText(const QString& path)
     openInput(file, path);
     QString text;
     if (!file.isSequential()) {
-        text.reserve(file.size()); // UTF-8 never gives more UTF-16 units than bytes
+        text.reserve(file.size() + 8); // UTF-8 never gives more UTF-16 units than bytes
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QByteArray slice(kSlice, Qt::Uninitialized);
@@ -84,7 +84,11 @@ QString readInputText(const QString& path)
         if (n == 0) {
             break;
         }
-        text.append(decoder.decode(QByteArrayView(slice.constData(), n)));
+        // Decode straight into the text's own buffer: no temporary per slice.
+        const qsizetype used = text.size();
+        text.resize(used + decoder.requiredSpace(n));
+        QChar* end = decoder.appendToBuffer(text.data() + used, QByteArrayView(slice.constData(), n));
+        text.truncate(end - text.constData());
     }
     return text;
 }

@@ -4,6 +4,8 @@
 #include "tessel/base64.h"
 #include "tessel/errors.h"
 
+#include <QStringDecoder>
+
 #include <stdexcept>
 
 QByteArray aesKeyFromSecret(const QString& secretKey)
@@ -29,10 +31,24 @@ QString decryptStringAES(QString sealedText, const QString& secretKey)
     if (!ciphertext) {
         throw FormatError("the ciphertext is not valid Base64");
     }
-    sealedText = QString();
-
     const QByteArray plain = aesCbcDecrypt(std::move(*ciphertext), aesKeyFromSecret(secretKey), *iv);
-    // Records are UTF-8 JSON; reading them one character per byte would garble every non-ASCII
-    // character, so that reading is kept only for bytes that are not UTF-8 at all.
-    return plain.isValidUtf8() ? QString::fromUtf8(plain) : QString::fromLatin1(plain);
+
+    // The record is written into the sealed text's own buffer: it needs fewer UTF-16 units than the
+    // sealed text had, and those pages are already in memory (for a body handed over by move).
+    QString& record = sealedText;
+    if (record.isDetached()) {
+        record.resize(plain.size());
+    } else {
+        record = QString(plain.size(), Qt::Uninitialized);
+    }
+    QChar* end = record.data();
+    if (plain.isValidUtf8()) {
+        end = QStringDecoder(QStringDecoder::Utf8).appendToBuffer(end, plain);
+    } else {
+        // Records are UTF-8 JSON; one character per byte would garble every non-ASCII character,
+        // so that reading is kept only for bytes that are not UTF-8 at all.
+        end = QStringDecoder(QStringDecoder::Latin1).appendToBuffer(end, plain);
+    }
+    record.truncate(end - record.constData());
+    return record;
 }

@@ -15,6 +15,6 @@ QByteArray aesKeyFromSecret(const QString& secretKey);
 //
 // Throws std::out_of_range without a ":", FormatError when a piece is not Base64, and AesError
 // (an std::invalid_argument) for a wrong IV, key or ciphertext length or a bad padding, which is
-// what a wrong key normally gives. The sealed text is released as soon as it has been decoded, so
-// a caller that moves it in keeps only one large copy alive.
+// what a wrong key normally gives. The record is built in the sealed text's buffer, so a caller
+// that moves a large body in needs no second buffer for it.
 QString decryptStringAES(QString sealedText, const QString& secretKey);
