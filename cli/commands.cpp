@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "cli_io.h"
 #include "exit_codes.h"
+#include "unseal.h"
 
 #include "custom_code/actions/aes_cbc.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
@@ -44,36 +45,6 @@ void requireKeySource(const Arguments& args, const QString& input)
 {
     if (input == u"-" && !args.value(kKeyFile)) {
         throw CommandError(kExitUsage, "reading the input from standard input needs --key-file");
-    }
-}
-
-std::string describeAesFailure(const AesError& e)
-{
-    switch (e.failure()) {
-    case AesFailure::KeyLength:
-        return "the secret key is longer than 32 characters or holds a character outside ASCII";
-    case AesFailure::IvLength:
-        return "the IV is not 16 bytes long";
-    default:
-        return std::string("wrong key or damaged data (") + e.what() + ")";
-    }
-}
-
-// The fetched body through the three unsealing steps, each failure named by its step.
-QString unsealBody(QString body, const QString& secretKey)
-{
-    QString payload;
-    try {
-        payload = supprimeGuillemet(supprimeDebutFin(std::move(body)));
-    } catch (const std::exception&) {
-        throw CommandError(kExitUnseal, "cannot unwrap the body: it is too short");
-    }
-    try {
-        return decryptStringAES(std::move(payload), secretKey);
-    } catch (const AesError& e) {
-        throw CommandError(kExitUnseal, "cannot decrypt: " + describeAesFailure(e));
-    } catch (const std::exception& e) {
-        throw CommandError(kExitUnseal, std::string("cannot decrypt: ") + e.what());
     }
 }
 

@@ -6,3 +6,5 @@
 int runUnseal(const QStringList& args);
 int runSeal(const QStringList& args);
 int runField(const QStringList& args);
+int runServe(const QStringList& args);
+int runOpen(const QStringList& args);

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
@@ -16,6 +17,8 @@ constexpr char kUsage[] = "Usage: tarnwell COMMAND [ARGUMENTS]\n"
                           "  unseal   unwrap and decrypt a sealed body into its record\n"
                           "  seal     seal a record into a body the way the storage service delivers it\n"
                           "  field    print one field of a record by JSONPath\n"
+                          "  serve    run a local stand-in for the storage service\n"
+                          "  open     fetch, unseal and show a document from the storage service\n"
                           "\n"
                           "\"tarnwell COMMAND --help\" tells more about each.\n"
                           "\n";
@@ -29,16 +32,17 @@ constexpr Command kCommands[] = {
     {"unseal", runUnseal},
     {"seal", runSeal},
     {"field", runField},
+    {"serve", runServe},
+    {"open", runOpen},
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) {
-        args << QString::fromLocal8Bit(argv[i]);
-    }
+    const QCoreApplication app(argc, argv); // serve and open run its event loop
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
     if (args.isEmpty() || args.first() == u"--help" || args.first() == u"-h") {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
         std::fputs(kExitCodesHelp, args.isEmpty() ? stderr : stdout);

@@ -21,3 +21,19 @@ std::optional<QByteArray> decodeBase64(QStringView text, QByteArray::Base64Optio
     }
     return decoded;
 }
+
+std::optional<QByteArray> decodePictureBase64(QByteArrayView text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const QByteArray raw = QByteArray::fromRawData(text.data(), text.size());
+    constexpr auto kStrict = QByteArray::AbortOnBase64DecodingErrors;
+    if (auto standard = QByteArray::fromBase64Encoding(raw, QByteArray::Base64Encoding | kStrict)) {
+        return std::move(*standard);
+    }
+    if (auto urlSafe = QByteArray::fromBase64Encoding(raw, QByteArray::Base64UrlEncoding | kStrict)) {
+        return std::move(*urlSafe);
+    }
+    return std::nullopt;
+}

@@ -41,8 +41,20 @@ QString textForm(const JsonField& field)
     return QString::fromStdString(textFormUtf8(field));
 }
 
+namespace {
+bool consoleLogEnabled = true;
+} // namespace
+
+void setConsoleLogEnabled(bool enabled)
+{
+    consoleLogEnabled = enabled;
+}
+
 void consoleLog(std::string_view utf8Line)
 {
+    if (!consoleLogEnabled) {
+        return;
+    }
     std::fwrite(utf8Line.data(), 1, utf8Line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -42,3 +42,5 @@ QString textForm(const JsonField& field);
 // One line on the console (standard output), flushed at once.
 void consoleLog(std::string_view utf8Line);
 void consoleLog(const QString& line);
+// Turns the console lines off (or on again), for a command whose standard output is its answer.
+void setConsoleLogEnabled(bool enabled);

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "tessel/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+// The kinds of call the service client makes.
+enum class ApiCallType { GET };
+
+// "ApiCallType." followed by the kind's name.
+QString toString(ApiCallType kind);
+
+// A map from text to any value that keeps its entries in the order they were given.
+using ApiValueMap = QList<std::pair<QString, QVariant>>;
+// The same with every value in its text form.
+using ApiStringMap = QList<std::pair<QString, QString>>;
+
+// The description of one call. The document fetch fills the last eight values with fixed
+// defaults; nothing reads them back.
+struct ApiCallOptions {
+    QString name;
+    ApiCallType kind = ApiCallType::GET;
+    QString url;
+    ApiValueMap headerFields;
+    ApiValueMap queryParameters;
+    QVariant body;
+    QVariant bodyType;
+    bool returnBody = true;
+    bool encodeBodyUtf8 = false;
+    bool decodeUtf8 = false;
+    bool useCache = false;
+    bool streaming = false;
+    bool allowBodyOnGet = false;
+
+    bool operator==(const ApiCallOptions&) const = default;
+};
+
+// The HTTP response as received: header field names in lower case, a field that came several
+// times holding its values joined with ",", and the whole body.
+struct HttpResponse {
+    int statusCode = 0;
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+// The result of one call: the HTTP status of the final response, or -1 when no response was
+// obtained (then there is no raw response and no decoded body).
+class ApiCallResponse {
+public:
+    ApiCallResponse(std::optional<Json> decodedBody, int statusCode, std::optional<HttpResponse> rawResponse);
+    // The -1 result: no response was obtained.
+    ApiCallResponse() : ApiCallResponse(std::nullopt, -1, std::nullopt) {}
+
+    static ApiCallResponse fromHttpResponse(HttpResponse response);
+
+    // The body as JSON; nothing for no response, a body that is not JSON text, or JSON null.
+    // Decoded when first asked for: a multi-megabyte body that nobody reads as JSON is never parsed.
+    const std::optional<Json>& decodedBody() const;
+    int statusCode() const { return statusCode_; }
+    const std::optional<HttpResponse>& rawResponse() const { return rawResponse_; }
+
+    // The body as text under its declared charset; throws FormatError when it cannot be decoded.
+    // Without a raw response: the decoded body's text, or its JSON ("null" for the -1 result).
+    QString bodyText() const;
+    bool isSuccess() const { return statusCode_ >= 200 && statusCode_ <= 299; }
+
+private:
+    mutable std::optional<std::optional<Json>> decodedBody_;
+    int statusCode_;
+    std::optional<HttpResponse> rawResponse_;
+};
+
+// Decodes a response body by the charset of its content-type field (UTF-8, US-ASCII or
+// ISO-8859-1, the last also for anything else); strict, throws FormatError.
+QString decodeResponseBody(const HttpResponse& response);
+
+// Performs calls; every failure of the exchange becomes the -1 result.
+class ApiManager {
+public:
+    // An exchange ends as a failure when no connection is made within `connect`, or when no data
+    // arrives for `idle` once the request is under way.
+    struct TimeLimits {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds idle;
+    };
+    static constexpr TimeLimits kDefaultTimeLimits{std::chrono::seconds(30), std::chrono::seconds(60)};
+    static constexpr int kMaxRedirects = 5;
+
+    static ApiManager& instance();
+
+    QCoro::Task<ApiCallResponse> makeApiCall(QString name, ApiCallType kind, QString url, ApiValueMap headerFields,
+                                             ApiValueMap queryParameters);
+    // Throws on a URL that cannot be parsed and on any failure of the exchange.
+    QCoro::Task<ApiCallResponse> urlRequest(QString url, ApiValueMap headerFields, ApiValueMap queryParameters);
+
+    static ApiStringMap toStringMap(const ApiValueMap& map);
+    static QString asQueryParams(const ApiValueMap& map);
+
+    // Tests shorten these; the application keeps the defaults.
+    void setTimeLimits(TimeLimits limits) { timeLimits_ = limits; }
+
+private:
+    ApiManager() = default;
+    TimeLimits timeLimits_ = kDefaultTimeLimits;
+};

@@ -1,0 +1,207 @@
+// The commands that talk to the storage service: serve (a local stand-in) and open (the whole road).
+#include "arguments.h"
+#include "cli_io.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "storage_server.h"
+#include "unseal.h"
+
+#include "backend/api_requests/api_calls.h"
+#include "custom_code/actions/parsing_data_uid.h"
+#include "tessel/base64.h"
+#include "tessel/errors.h"
+#include "tessel/tessel_util.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QString kHelp = QStringLiteral("--help");
+
+// Ctrl+C and SIGTERM end the event loop cleanly: the handler only writes to a socket, which the
+// loop then reads.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals()
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        throw CommandError(kExitFailure, "cannot watch for signals");
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int runServe(const QStringList& argList)
+{
+    const QString root = QStringLiteral("--root"), port = QStringLiteral("--port"),
+                  cert = QStringLiteral("--tls-cert"), key = QStringLiteral("--tls-key");
+    const auto args = Arguments::parse(argList, {root, port, cert, key}, {kHelp});
+    if (args.has(kHelp)) {
+        std::fputs("Usage: tarnwell serve --root DIR [--port N] [--tls-cert FILE --tls-key FILE]\n"
+                   "\n"
+                   "A local stand-in for the storage service on 127.0.0.1: GET /files/<id> answers\n"
+                   "the bytes of the file <id> in DIR (status 200), anything else 404. Prints the\n"
+                   "address it listens on and one line per request; Ctrl+C or SIGTERM stops it.\n"
+                   "\n"
+                   "  --root DIR        the folder whose files are served (nothing outside it)\n"
+                   "  --port N          the port; without it a free one is chosen\n"
+                   "  --tls-cert FILE   serve HTTPS with this PEM certificate (chain) ...\n"
+                   "  --tls-key FILE    ... and this PEM private key\n"
+                   "\n",
+                   stdout);
+        std::fputs(kExitCodesHelp, stdout);
+        return kExitOk;
+    }
+    if (!args.positional.isEmpty()) {
+        throw CommandError(kExitUsage, "unexpected argument " + args.positional.first().toStdString());
+    }
+    const auto rootDir = args.value(root);
+    if (!rootDir || !QDir(*rootDir).exists()) {
+        throw CommandError(kExitUsage, "serve needs --root with an existing folder");
+    }
+    bool portOk = true;
+    const uint portNumber = args.value(port).value_or(QStringLiteral("0")).toUInt(&portOk);
+    if (!portOk || portNumber > 65535) {
+        throw CommandError(kExitUsage, "--port needs a number from 0 to 65535");
+    }
+    const bool tls = args.value(cert) || args.value(key);
+    if (tls && !(args.value(cert) && args.value(key))) {
+        throw CommandError(kExitUsage, "--tls-cert and --tls-key go together");
+    }
+
+    StorageServer server{QDir(*rootDir)};
+    if (tls) {
+        const auto chain = QSslCertificate::fromData(readInputBytes(*args.value(cert)), QSsl::Pem);
+        const QSslKey privateKey(readInputBytes(*args.value(key)), QSsl::Rsa, QSsl::Pem);
+        if (chain.isEmpty() || privateKey.isNull()) {
+            throw CommandError(kExitUsage, "cannot read the TLS certificate or key (PEM, RSA)");
+        }
+        server.sslSetup(chain.first(), privateKey);
+    }
+    const quint16 bound = server.listen(QHostAddress::LocalHost, static_cast<quint16>(portNumber));
+    if (bound == 0) {
+        throw CommandError(kExitUnreachable, "cannot listen on 127.0.0.1:" + std::to_string(portNumber));
+    }
+    std::printf("Listening on %s://127.0.0.1:%u\n", tls ? "https" : "http", bound);
+    std::fflush(stdout);
+    quitOnSignals();
+    QCoreApplication::exec();
+    return kExitOk;
+}
+
+int runOpen(const QStringList& argList)
+{
+    const QString keyFile = QStringLiteral("--key-file"), field = QStringLiteral("--field"),
+                  picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose");
+    const auto args = Arguments::parse(argList, {keyFile, field, picture}, {kHelp, verbose});
+    if (args.has(kHelp)) {
+        std::fputs("Usage: tarnwell open ID [--key-file FILE] [--field PATH]... [--picture FILE] [--verbose]\n"
+                   "\n"
+                   "Fetches the sealed document ID from the storage service, unwraps and decrypts\n"
+                   "it, and prints the record's title, creation time, description and location.\n"
+                   "The service is TARNWELL_STORAGE_ORIGIN when set, else the public one.\n"
+                   "\n"
+                   "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
+                   "                   without it the key is read from standard input, with a\n"
+                   "                   prompt and no echo on a terminal\n"
+                   "  --field PATH     print these JSONPath fields instead, one line each\n"
+                   "  --picture FILE   write the record's decoded picture to FILE\n"
+                   "  --verbose        also print the record's console lines\n"
+                   "\n",
+                   stdout);
+        std::fputs(kExitCodesHelp, stdout);
+        return kExitOk;
+    }
+    if (args.positional.size() != 1) {
+        throw CommandError(kExitUsage, "open needs exactly one document ID (see --help)");
+    }
+    const QStringList paths = args.values.value(field);
+    for (const QString& path : paths) {
+        try {
+            getJsonField(nullptr, path.toStdString()); // refuse a bad query before any network use
+        } catch (const FormatError& e) {
+            throw CommandError(kExitBadQuery, e.what());
+        }
+    }
+    const QString secretKey = readSecretKey(args.value(keyFile));
+
+    const ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
+    if (response.statusCode() == -1) {
+        throw CommandError(kExitUnreachable, "cannot reach the storage service at " +
+                                                 storageServiceOrigin().toStdString() + " (or it did not answer in time)");
+    }
+    if (!response.isSuccess()) {
+        throw CommandError(kExitHttpError, "the storage service answered HTTP " + std::to_string(response.statusCode()));
+    }
+    QString body;
+    try {
+        body = response.bodyText();
+    } catch (const FormatError& e) {
+        throw CommandError(kExitUnseal, std::string("cannot read the body as text: ") + e.what());
+    }
+    QString recordText = unsealBody(std::move(body), secretKey);
+
+    setConsoleLogEnabled(args.has(verbose));
+    std::optional<Json> record;
+    try {
+        record = parsingDataUid(std::move(recordText));
+    } catch (const FormatError& e) {
+        throw CommandError(kExitNotDocument, std::string("the record is not JSON: ") + e.what());
+    }
+    setConsoleLogEnabled(true);
+    if (!record) {
+        throw CommandError(kExitNotDocument, "the record is not a document record (no \"uid\")");
+    }
+
+    if (const auto pictureFile = args.value(picture)) {
+        const JsonField base64 = getJsonField(&*record, "$.imageBase64Stringed");
+        const auto bytes = base64.value() && base64.value()->is_string()
+                               ? decodePictureBase64(QByteArrayView(base64.value()->get_ref<const std::string&>()))
+                               : std::nullopt;
+        if (!bytes) {
+            throw CommandError(kExitNotDocument, "the record has no picture in Base64");
+        }
+        QFile out(*pictureFile);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size()) {
+            throw CommandError(kExitUnreadable, "cannot write " + pictureFile->toStdString());
+        }
+    }
+
+    QString answer;
+    if (paths.isEmpty()) {
+        for (const char* key : {"title", "createdTime", "description", "location"}) {
+            answer += QString::fromLatin1(key) + QStringLiteral(": ") +
+                      textForm(getJsonField(&*record, std::string("$.") + key)) + u'\n';
+        }
+    } else {
+        for (const QString& path : paths) {
+            answer += textForm(getJsonField(&*record, path.toStdString())) + u'\n';
+        }
+    }
+    writeText(answer);
+    return kExitOk;
+}

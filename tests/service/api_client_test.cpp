@@ -1,0 +1,255 @@
+// The service client against real servers on 127.0.0.1.
+#include "fixture_server.h"
+#include "serve_process.h"
+
+#include "backend/api_requests/api_calls.h"
+#include "tessel/errors.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ApiCallResponse fetch(const QString& origin, const QString& id)
+{
+    qputenv("TARNWELL_STORAGE_ORIGIN", origin.toUtf8());
+    return QCoro::waitFor(GetDataAkordCall::call(id));
+}
+
+ApiCallResponse get(const QString& url, const ApiValueMap& query = {})
+{
+    return QCoro::waitFor(ApiManager::instance().makeApiCall(QStringLiteral("test"), ApiCallType::GET, url, {}, query));
+}
+
+void expectNoResponse(const ApiCallResponse& r, const char* why)
+{
+    EXPECT_EQ(r.statusCode(), -1) << why;
+    EXPECT_FALSE(r.rawResponse()) << why;
+    EXPECT_FALSE(r.decodedBody()) << why;
+    EXPECT_FALSE(r.isSuccess()) << why;
+    EXPECT_EQ(r.bodyText(), QStringLiteral("null")) << why;
+}
+
+class ServiceClient : public testing::Test {
+protected:
+    void TearDown() override { ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits); }
+    FixtureServer server;
+};
+
+} // namespace
+
+TEST_F(ServiceClient, SendsOneGetWithTheIdAsOnePathSegment)
+{
+    struct Case {
+        QString id;
+        QByteArray target;
+    };
+    const Case cases[] = {
+        {QStringLiteral("abc123"), "/files/abc123"},
+        {QStringLiteral("x/y?z#w v"), "/files/x%2Fy%3Fz%23w%20v"},
+        {QStringLiteral("é\U0001F600"), "/files/%C3%A9%F0%9F%98%80"},
+        {QStringLiteral("a-b_c~d"), "/files/a-b_c~d"},
+        {QString(), "/files/"},
+    };
+    for (const Case& c : cases) {
+        server.requests.clear();
+        fetch(server.origin(), c.id);
+        ASSERT_EQ(server.requests.size(), 1) << c.target.constData();
+        const QList<QByteArray> lines = server.requests.first().split('\n');
+        EXPECT_EQ(lines.first().trimmed(), "GET " + c.target + " HTTP/1.1");
+        EXPECT_TRUE(lines.contains("Accept: octet-stream\r")) << server.requests.first().constData();
+    }
+    // "." and ".." would be turned into dot segments by the HTTP client: nothing is sent.
+    server.requests.clear();
+    for (const char* dots : {".", ".."}) {
+        expectNoResponse(fetch(server.origin(), QString::fromLatin1(dots)), dots);
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(ServiceClient, AnswersBecomeResponses)
+{
+    server.routes["/files/json404"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(404, "application/json", R"({"error":"gone"})")};
+    };
+    server.routes["/files/plain"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(200, "text/plain", "not json")};
+    };
+    server.routes["/files/latin1"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(200, "", "\xC3\xA9")};
+    };
+    server.routes["/files/badutf8"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(200, "application/json; charset=UTF-8", "\"\xFF\"")};
+    };
+    server.routes["/files/null"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(200, "application/json", "null")};
+    };
+
+    const ApiCallResponse notFound = fetch(server.origin(), QStringLiteral("json404"));
+    EXPECT_EQ(notFound.statusCode(), 404);
+    EXPECT_FALSE(notFound.isSuccess());
+    ASSERT_TRUE(notFound.decodedBody());
+    EXPECT_EQ((*notFound.decodedBody())["error"], "gone");
+
+    const ApiCallResponse plain = fetch(server.origin(), QStringLiteral("plain"));
+    EXPECT_TRUE(plain.isSuccess());
+    EXPECT_FALSE(plain.decodedBody());
+    EXPECT_EQ(plain.bodyText(), QStringLiteral("not json"));
+    EXPECT_EQ(plain.rawResponse()->headers.value("content-type"), "text/plain");
+
+    const ApiCallResponse latin1 = fetch(server.origin(), QStringLiteral("latin1"));
+    EXPECT_EQ(latin1.bodyText(), QStringLiteral("\u00C3\u00A9"));
+
+    const ApiCallResponse bad = fetch(server.origin(), QStringLiteral("badutf8"));
+    EXPECT_EQ(bad.statusCode(), 200);
+    EXPECT_FALSE(bad.decodedBody());
+    EXPECT_THROW(bad.bodyText(), FormatError);
+
+    EXPECT_FALSE(fetch(server.origin(), QStringLiteral("null")).decodedBody()); // JSON null is no body
+}
+
+TEST(BodyDecoding, FollowsTheDeclaredCharset)
+{
+    struct Case {
+        QByteArray contentType;
+        QByteArray body;
+        std::optional<QString> text; // nothing: decoding fails
+    };
+    const Case cases[] = {
+        {"text/plain; charset=utf-8", "caf\xC3\xA9", QStringLiteral("café")},
+        {"text/plain;charset=\"UTF8\"", "caf\xC3\xA9", QStringLiteral("café")},
+        {"text/plain; charset=us-ascii", "abc", QStringLiteral("abc")},
+        {"text/plain; charset=ascii", "ab\xE9", std::nullopt},
+        {"text/plain; charset=latin1", "\xE9", QStringLiteral("é")},
+        {"text/plain; charset=koi8-r", "\xE9", QStringLiteral("é")}, // unknown: ISO-8859-1
+        {"application/octet-stream", "\xC3\xA9", QStringLiteral("\u00C3\u00A9")},
+        {"text", "abc", std::nullopt},                     // not a media type
+        {"text/plain; charset", "abc", std::nullopt},      // parameter without value
+        {"text/plain; charset=\"utf-8", "abc", std::nullopt}, // unterminated quote
+    };
+    for (const Case& c : cases) {
+        HttpResponse response{200, {{"content-type", c.contentType}}, c.body};
+        if (c.text) {
+            EXPECT_EQ(decodeResponseBody(response), *c.text) << c.contentType.constData();
+        } else {
+            EXPECT_THROW(decodeResponseBody(response), FormatError) << c.contentType.constData();
+        }
+    }
+}
+
+TEST_F(ServiceClient, FollowsAtMostFiveRedirects)
+{
+    // /hop/N redirects to /hop/N-1; /hop/0 answers.
+    server.routes["/hop"] = [](const QByteArray& target) {
+        const int left = target.split('=').last().toInt();
+        if (left == 0) {
+            return FixtureServer::Answer{FixtureServer::response(200, "text/plain", "arrived")};
+        }
+        const QByteArray next = "Location: /hop?left=" + QByteArray::number(left - 1) + "\r\n";
+        return FixtureServer::Answer{FixtureServer::response(302, "", "", next)};
+    };
+    const ApiCallResponse five = get(server.origin() + QStringLiteral("/hop?left=5"));
+    EXPECT_EQ(five.statusCode(), 200);
+    EXPECT_EQ(five.bodyText(), QStringLiteral("arrived"));
+    expectNoResponse(get(server.origin() + QStringLiteral("/hop?left=6")), "six redirects");
+}
+
+TEST_F(ServiceClient, AppendsQueryParametersAndAddsAMissingScheme)
+{
+    const ApiValueMap query{{QStringLiteral("a"), 1}, {QStringLiteral("b c"), QStringLiteral("x/y!*")}};
+    struct Case {
+        QString path;
+        ApiValueMap query;
+        QByteArray target;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/q"), query, "/q?a=1&b%20c=x%2Fy!*"},
+        {QStringLiteral("/q?k=v"), query, "/q?k=v&a=1&b%20c=x%2Fy!*"},
+        {QStringLiteral("/q?k=v"), {}, "/q?k=v"},
+    };
+    for (const Case& c : cases) {
+        server.requests.clear();
+        get(server.origin() + c.path, c.query);
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(server.requests.first().split('\r').first(), "GET " + c.target + " HTTP/1.1");
+    }
+    EXPECT_EQ(ApiManager::asQueryParams({{QStringLiteral("k"), QStringLiteral("é ~'()")}}),
+              QStringLiteral("k=%C3%A9%20~'()"));
+
+    // Without "http" in front the URL gets "https://": the plain server sees a TLS handshake, and
+    // never answers it.
+    ApiManager::instance().setTimeLimits({1s, 1s});
+    server.requests.clear();
+    server.routes.clear();
+    expectNoResponse(get(QStringLiteral("127.0.0.1:%1/x").arg(server.port())), "https to a plain server");
+    EXPECT_TRUE(server.requests.isEmpty() || !server.requests.first().startsWith("GET"));
+    expectNoResponse(get(QStringLiteral("http://exa mple.com:port/")), "unparseable URL");
+}
+
+TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOne)
+{
+    server.routes["/files/cut"] = [](const QByteArray&) {
+        return FixtureServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly a little"};
+    };
+    server.routes["/files/stall"] = [](const QByteArray&) { return FixtureServer::Answer{{}, false, true}; };
+    server.routes["/files/slow"] = [](const QByteArray&) {
+        return FixtureServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nstarted", false};
+    };
+    ApiManager::instance().setTimeLimits({2s, 500ms});
+    expectNoResponse(fetch(server.origin(), QStringLiteral("cut")), "connection cut mid-body");
+    expectNoResponse(fetch(server.origin(), QStringLiteral("stall")), "no answer at all");
+    expectNoResponse(fetch(server.origin(), QStringLiteral("slow")), "body stops arriving");
+
+    // A port that nobody listens on.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    expectNoResponse(fetch(closedOrigin, QStringLiteral("x")), "unreachable");
+}
+
+TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)
+{
+    // A listening socket whose queue is full and which never accepts: the handshake never completes.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) { // fill the accept queue
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    // No idle limit at all: only the connection limit can end this exchange.
+    ApiManager::instance().setTimeLimits({300ms, 0ms});
+    expectNoResponse(fetch(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("x")),
+                     "connection never made");
+    for (const int fd : fillers) {
+        close(fd);
+    }
+    close(listener);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,201 @@
+// `tarnwell serve` and `tarnwell open` as processes, and HTTPS with a certificate authority of the
+// test's own.
+#include "fixture_server.h"
+#include "serve_process.h"
+
+#include "backend/api_requests/api_calls.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+CliRun tarnwell(const QStringList& args, const QString& origin = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!origin.isEmpty()) {
+        env.insert(QStringLiteral("TARNWELL_STORAGE_ORIGIN"), origin);
+    }
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TARNWELL_CLI), args);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        ADD_FAILURE() << "tarnwell did not finish";
+    }
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// One raw request line to the server, exactly as written; the status code of the answer.
+int rawStatus(const QString& origin, const QByteArray& target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), QUrl(origin).port());
+    if (!socket.waitForConnected(5000)) {
+        return -1;
+    }
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(5000)) {
+        answer += socket.readAll();
+    }
+    return answer.split(' ').value(1).toInt();
+}
+
+class ServeAndOpen : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = dir.filePath(QStringLiteral("root"));
+        QDir().mkpath(root);
+        key = dir.filePath(QStringLiteral("key"));
+        writeFile(key, "s3cret\n");
+        const QString record = dir.filePath(QStringLiteral("record.json"));
+        writeFile(record, "{\"uid\":\"d1\",\"title\":\"Caf\xC3\xA9\",\"createdTime\":\"2026-01-02\","
+                          "\"description\":\"a doc\",\"location\":\"Quay 4\",\"imageBase64Stringed\":\"" +
+                              kPicture.toBase64() + "\"}");
+        const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
+        ASSERT_EQ(sealed.exitCode, 0);
+        writeFile(root + QStringLiteral("/doc-1"), sealed.out);
+        writeFile(dir.filePath(QStringLiteral("outside")), "secret outside the root");
+        QFile::link(dir.filePath(QStringLiteral("outside")), root + QStringLiteral("/link"));
+    }
+
+    const QByteArray kPicture = QByteArray("\x89PNG\r\n\x1a\n-not-really-a-picture", 29);
+    QTemporaryDir dir;
+    QString root, key;
+};
+
+} // namespace
+
+TEST_F(ServeAndOpen, ServesFilesOfItsFolderAndNothingElse)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    ASSERT_FALSE(serve.origin.isEmpty());
+    EXPECT_EQ(rawStatus(serve.origin, "/files/doc-1"), 200);
+    for (const QByteArray target : {"/files/..", "/files/%2e%2e", "/files/%2E%2E", "/files/..%2Foutside",
+                                    "/files/%2E%2E%2Foutside", "/files/..%5Coutside", "/files/a\\b",
+                                    "/files/", "/files/.", "/files/link", "/files/doc-1/x", "/doc-1",
+                                    "/files/../outside", "/files/%00"}) {
+        EXPECT_EQ(rawStatus(serve.origin, target), 404) << target.constData();
+    }
+    EXPECT_EQ(serve.stop(), 0); // SIGTERM ends it cleanly
+    EXPECT_TRUE(serve.log.contains("GET /files/doc-1 200 ")) << serve.log.constData();
+    EXPECT_FALSE(serve.log.contains("Caf")); // bodies are never logged
+}
+
+TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    const QString picture = dir.filePath(QStringLiteral("picture.png"));
+    const CliRun ok = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
+                                QStringLiteral("--picture"), picture},
+                               serve.origin);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_EQ(ok.out, "title: Caf\xC3\xA9\ncreatedTime: 2026-01-02\ndescription: a doc\nlocation: Quay 4\n");
+    QFile written(picture);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), kPicture);
+
+    const CliRun fields = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
+                                    QStringLiteral("--field"), QStringLiteral("$.uid"), QStringLiteral("--field"),
+                                    QStringLiteral("$.missing"), QStringLiteral("--verbose")},
+                                   serve.origin);
+    EXPECT_EQ(fields.exitCode, 0);
+    EXPECT_TRUE(fields.out.startsWith("UID: d1\ntitle: Caf\xC3\xA9\n")) << fields.out.left(200).toStdString();
+    EXPECT_TRUE(fields.out.endsWith("\nd1\nnull\n"));
+
+    struct Case {
+        const char* why;
+        QStringList args;
+        QString origin;
+        int exitCode;
+        const char* message;
+    };
+    const QString wrongKey = dir.filePath(QStringLiteral("wrong"));
+    writeFile(wrongKey, "not-it");
+    const Case cases[] = {
+        {"wrong key", {QStringLiteral("doc-1"), QStringLiteral("--key-file"), wrongKey}, serve.origin, 4, "wrong key"},
+        {"unknown ID", {QStringLiteral("nope"), QStringLiteral("--key-file"), key}, serve.origin, 7, "HTTP 404"},
+        {"bad query", {QStringLiteral("doc-1"), QStringLiteral("--key-file"), key, QStringLiteral("--field"),
+                       QStringLiteral("$[")}, serve.origin, 5, "invalid JSONPath"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = tarnwell(QStringList{QStringLiteral("open")} + c.args, c.origin);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.why;
+        EXPECT_TRUE(run.out.isEmpty()) << c.why;
+        EXPECT_TRUE(run.err.contains(c.message)) << c.why << ": " << run.err.toStdString();
+    }
+    const QString origin = serve.origin;
+    serve.stop();
+    const CliRun down = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key},
+                                 origin);
+    EXPECT_EQ(down.exitCode, 8);
+    EXPECT_TRUE(down.err.contains("cannot reach the storage service")) << down.err.toStdString();
+}
+
+TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
+{
+    // A CA, and a certificate for 127.0.0.1 that it signs.
+    const auto openssl = [&](std::initializer_list<const char*> words) {
+        QStringList args;
+        for (const char* word : words) {
+            args << QString::fromLatin1(word);
+        }
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("openssl"), args);
+        return process.waitForFinished(30'000) && process.exitCode() == 0;
+    };
+    writeFile(dir.filePath(QStringLiteral("san.ext")), "subjectAltName=IP:127.0.0.1\n");
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                         "-days", "2", "-subj", "/CN=Test CA"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                         "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext"}));
+
+    ServeProcess serve({QStringLiteral("--root"), root, QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
+                        QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key"))});
+    ASSERT_TRUE(serve.origin.startsWith(u"https://"));
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+
+    // Not trusted yet: the handshake fails and nothing is fetched.
+    EXPECT_EQ(QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1"))).statusCode(), -1);
+
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(dir.filePath(QStringLiteral("ca.pem")));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const ApiCallResponse fetched = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
+    EXPECT_EQ(fetched.statusCode(), 200);
+    EXPECT_TRUE(fetched.bodyText().startsWith(u"[\"$"));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

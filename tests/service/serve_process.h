@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// `tarnwell serve` started as a real process for one test; stopped with SIGTERM at the end.
+class ServeProcess {
+public:
+    explicit ServeProcess(const QStringList& args)
+    {
+        process.setProgram(QStringLiteral(TARNWELL_CLI));
+        process.setArguments(QStringList{QStringLiteral("serve")} + args);
+        process.start();
+        if (!process.waitForStarted(10'000)) {
+            ADD_FAILURE() << "tarnwell serve did not start";
+            return;
+        }
+        while (!process.canReadLine() && process.waitForReadyRead(10'000)) {
+        }
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        if (!line.startsWith(u"Listening on ")) {
+            ADD_FAILURE() << "tarnwell serve said: " << line.toStdString()
+                          << process.readAllStandardError().toStdString();
+            return;
+        }
+        origin = line.sliced(13);
+    }
+
+    ~ServeProcess() { stop(); }
+
+    // Stops the server and returns its exit code and whatever it logged after the first line.
+    int stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(10'000);
+            log += process.readAllStandardOutput();
+        }
+        return process.exitCode();
+    }
+
+    QProcess process;
+    QString origin; // "http://127.0.0.1:PORT"
+    QByteArray log;
+};
