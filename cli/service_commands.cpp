@@ -149,7 +149,7 @@ int runOpen(const QStringList& argList)
     }
     const QString secretKey = readSecretKey(args.value(keyFile));
 
-    const ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
+    ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
     if (response.statusCode() == -1) {
         throw CommandError(kExitUnreachable, "cannot reach the storage service at " +
                                                  storageServiceOrigin().toStdString() + " (or it did not answer in time)");
@@ -163,6 +163,7 @@ int runOpen(const QStringList& argList)
     } catch (const FormatError& e) {
         throw CommandError(kExitUnseal, std::string("cannot read the body as text: ") + e.what());
     }
+    response = ApiCallResponse(); // the raw body is no longer needed: free it before unsealing
     QString recordText = unsealBody(std::move(body), secretKey);
 
     setConsoleLogEnabled(args.has(verbose));

@@ -56,13 +56,14 @@ bool StorageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (path.isEmpty()) {
         return false; // answered by missingHandler
     }
-    auto* file = new QFile(path);
-    if (!file->open(QIODevice::ReadOnly)) {
-        delete file;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    logRequest(request, 200, file->size());
-    makeResponder(request, socket).write(file, "application/octet-stream"); // takes the file
+    // Whole, in one write: streaming the file through the responder goes in small slow steps.
+    const QByteArray bytes = file.readAll();
+    logRequest(request, 200, bytes.size());
+    makeResponder(request, socket).write(bytes, "application/octet-stream");
     return true;
 }
 

@@ -2,28 +2,331 @@
 
 #include "tessel/errors.h"
 
+#include <QByteArrayView>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// A strict RFC 8259 parser that builds the JSON library's values directly. Records carry a
+// picture of tens of megabytes inside one string; this reads such a string in one pass and
+// keeps one copy of it, where the library's own parser reads it byte by byte into three.
+class Parser {
+public:
+    explicit Parser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    Json parseDocument()
+    {
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
+            p_ += 3; // a byte order mark may be ignored
+        }
+        Json value = parseValue();
+        skipBlanks();
+        if (p_ != end_) {
+            fail("unexpected text after the JSON value");
+        }
+        return value;
+    }
+
+private:
+    [[noreturn]] void fail(const char* why) const { throw FormatError(std::string("invalid JSON: ") + why); }
+
+    void skipBlanks()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+            ++p_;
+        }
+    }
+
+    bool consumeWord(std::string_view word)
+    {
+        if (std::string_view(p_, static_cast<std::size_t>(end_ - p_)).starts_with(word)) {
+            p_ += word.size();
+            return true;
+        }
+        return false;
+    }
+
+    Json parseValue()
+    {
+        skipBlanks();
+        if (p_ == end_) {
+            fail("unexpected end of text");
+        }
+        switch (*p_) {
+        case '{':
+            return parseObject();
+        case '[':
+            return parseArray();
+        case '"':
+            return parseString();
+        case 't':
+            if (consumeWord("true")) {
+                return true;
+            }
+            break;
+        case 'f':
+            if (consumeWord("false")) {
+                return false;
+            }
+            break;
+        case 'n':
+            if (consumeWord("null")) {
+                return nullptr;
+            }
+            break;
+        default:
+            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+                return parseNumber();
+            }
+        }
+        fail("unexpected character");
+    }
+
+    void enter()
+    {
+        if (++depth_ > kMaxJsonDepth) {
+            fail("nesting is too deep");
+        }
+        ++p_;
+    }
+
+    Json parseObject()
+    {
+        enter();
+        Json object = Json::object();
+        skipBlanks();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            return object;
+        }
+        while (true) {
+            skipBlanks();
+            if (p_ == end_ || *p_ != '"') {
+                fail("expected a member name");
+            }
+            std::string name = parseString();
+            skipBlanks();
+            if (p_ == end_ || *p_++ != ':') {
+                fail("expected \":\"");
+            }
+            object[std::move(name)] = parseValue(); // a repeated name keeps its last value
+            skipBlanks();
+            if (p_ != end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ != end_ && *p_ == '}') {
+                ++p_;
+                --depth_;
+                return object;
+            }
+            fail("expected \",\" or \"}\"");
+        }
+    }
+
+    Json parseArray()
+    {
+        enter();
+        Json array = Json::array();
+        skipBlanks();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return array;
+        }
+        while (true) {
+            array.push_back(parseValue());
+            skipBlanks();
+            if (p_ != end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ != end_ && *p_ == ']') {
+                ++p_;
+                --depth_;
+                return array;
+            }
+            fail("expected \",\" or \"]\"");
+        }
+    }
+
+    unsigned readHex4()
+    {
+        if (end_ - p_ < 4) {
+            fail("short \\u escape");
+        }
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            value <<= 4;
+            if (c >= '0' && c <= '9') {
+                value |= static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                fail("bad \\u escape");
+            }
+        }
+        return value;
+    }
+
+    static void appendUtf8(std::string& out, unsigned cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    std::string parseString()
+    {
+        ++p_; // the opening quote
+        std::string out;
+        while (true) {
+            // The plain run up to the next quote, escape or control character, checked and copied whole.
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+                ++p_;
+            }
+            const QByteArrayView plain(run, p_ - run);
+            if (!plain.isValidUtf8()) {
+                fail("a string is not valid UTF-8");
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) {
+                fail("unterminated string");
+            }
+            const char c = *p_++;
+            if (c == '"') {
+                return out;
+            }
+            if (c != '\\') {
+                fail("control character in a string");
+            }
+            if (p_ == end_) {
+                fail("unterminated string");
+            }
+            switch (*p_++) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned cp = readHex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    fail("unpaired low surrogate");
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                        fail("unpaired high surrogate");
+                    }
+                    p_ += 2;
+                    const unsigned low = readHex4();
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        fail("unpaired high surrogate");
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                fail("bad escape");
+            }
+        }
+    }
+
+    Json parseNumber()
+    {
+        const char* begin = p_;
+        const auto digits = [&] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+            return p_ - from;
+        };
+        const bool negative = p_ != end_ && *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        if (p_ != end_ && *p_ == '0') {
+            ++p_;
+        } else if (digits() == 0) {
+            fail("bad number");
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            integral = false;
+            if (digits() == 0) {
+                fail("bad number");
+            }
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integral = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+                ++p_;
+            }
+            if (digits() == 0) {
+                fail("bad number");
+            }
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t value = 0;
+                if (std::from_chars(begin, p_, value).ec == std::errc()) {
+                    return value;
+                }
+            } else {
+                std::uint64_t value = 0;
+                if (std::from_chars(begin, p_, value).ec == std::errc()) {
+                    return value;
+                }
+            }
+        }
+        const std::string text(begin, p_); // strtod needs a terminated copy
+        const double value = std::strtod(text.c_str(), nullptr);
+        if (!std::isfinite(value)) {
+            fail("number out of range");
+        }
+        return value;
+    }
+
+    const char* p_;
+    const char* end_;
+    int depth_ = 0;
+};
+
+} // namespace
 
 Json parseJson(std::string_view utf8)
 {
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-            if (depth >= kMaxJsonDepth) {
-                throw FormatError("JSON nesting is deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-            }
-        }
-        return true;
-    };
-    // A raw NUL is never valid JSON, and the parser would take it for the end of the input.
-    if (utf8.find('\0') != std::string_view::npos) {
-        throw FormatError("a NUL byte is not valid in JSON text");
-    }
-    try {
-        return Json::parse(utf8.begin(), utf8.end(), limitDepth, /*allow_exceptions=*/true,
-                           /*ignore_comments=*/false);
-    } catch (const Json::exception& e) {
-        throw FormatError(e.what());
-    }
+    return Parser(utf8).parseDocument();
 }
 
 std::string dumpJson(const Json& value)

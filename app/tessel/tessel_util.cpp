@@ -50,14 +50,21 @@ void setConsoleLogEnabled(bool enabled)
     consoleLogEnabled = enabled;
 }
 
-void consoleLog(std::string_view utf8Line)
+void consoleLog(std::initializer_list<std::string_view> pieces)
 {
     if (!consoleLogEnabled) {
         return;
     }
-    std::fwrite(utf8Line.data(), 1, utf8Line.size(), stdout);
+    for (const std::string_view piece : pieces) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    }
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void consoleLog(std::string_view utf8Line)
+{
+    consoleLog({utf8Line});
 }
 
 void consoleLog(const QString& line)

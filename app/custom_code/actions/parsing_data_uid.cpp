@@ -29,7 +29,11 @@ std::optional<Json> parsingDataUid(QString text)
     for (const auto& [label, key] : kLines) {
         const auto it = record.find(key);
         const Json* value = it != record.end() && !it->is_null() ? &*it : nullptr;
-        consoleLog(label + textFormUtf8(value));
+        if (value != nullptr && value->is_string()) {
+            consoleLog({label, value->get_ref<const std::string&>()}); // the picture is not copied
+        } else {
+            consoleLog({label, textFormUtf8(value)});
+        }
     }
     return record;
 }

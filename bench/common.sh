@@ -1,0 +1,35 @@
+# Shared by the comparison scripts: a large sealed record and a timing helper.
+# Expects $tarnwell, $work and $runs to be set.
+
+key=bench-secret
+hexkey=$(printf '%-32s' "$key" | od -An -tx1 | tr -d ' \n')
+
+# Writes $work/key, $work/picture (20 MiB of random bytes), $work/record.json and the sealed $work/body.
+make_large_record() {
+  printf '%s\n' "$key" >"$work/key"
+  head -c $((20 << 20)) /dev/urandom >"$work/picture"
+  {
+    printf '{"uid":"bench","title":"Large","description":"d","location":"l","createdTime":"2026-01-01","imageBase64Stringed":"'
+    base64 -w0 "$work/picture"
+    printf '"}'
+  } >"$work/record.json"
+  "$tarnwell" seal --key-file "$work/key" "$work/record.json" >"$work/body"
+  echo "body: $(stat -c %s "$work/body") bytes, record: $(stat -c %s "$work/record.json") bytes"
+}
+
+# The body's IV in hex, for openssl.
+body_iv_hex() { tail -c +4 "$work/body" | cut -d: -f1 | base64 -d | od -An -tx1 | tr -d ' \n'; }
+
+# measure NAME COMMAND: median wall time and largest peak resident memory over $runs runs.
+measure() {
+  local name=$1 cmd=$2 times=() peak=0
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$cmd" >/dev/null
+    read -r secs kib <"$work/time"
+    times+=("$secs")
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}')
+  printf '%-44s median %6.3f s   peak %6d MiB\n' "$name" "$median" $((peak / 1024))
+}
