@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Puts the four font families the screens use into DEST (TTF, weights 400 to 700), taken from
+# their registry packages. Packages already fetched into CACHE are reused.
+# Usage: fetch_fonts.sh DEST CACHE
+set -euo pipefail
+dest=$1
+cache=$2
+mkdir -p "$dest" "$cache"
+packages=(inter@0.4.2 inter-tight@0.4.2 outfit@0.4.3 plus-jakarta-sans@0.4.2)
+for package in "${packages[@]}"; do
+  name=${package%@*}
+  tarball="$cache/expo-google-fonts-$name-${package#*@}.tgz"
+  if [ ! -f "$tarball" ]; then
+    (cd "$cache" && npm pack --silent "@expo-google-fonts/$package" >/dev/null)
+  fi
+  tar -xzf "$tarball" -C "$dest" --wildcards --strip-components=2 \
+    'package/400Regular/*.ttf' 'package/500Medium/*.ttf' 'package/600SemiBold/*.ttf' 'package/700Bold/*.ttf'
+done

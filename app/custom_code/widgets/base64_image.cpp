@@ -1,0 +1,86 @@
+#include "custom_code/widgets/base64_image.h"
+
+#include "tessel/base64.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QtConcurrent>
+
+Q_LOGGING_CATEGORY(lcImage, "tarnwell.image")
+
+Base64Image::Base64Image(double width, double height, std::string base64Text, QWidget* parent) : QWidget(parent)
+{
+    rebuild(width, height, base64Text);
+}
+
+void Base64Image::rebuild(double width, double height, const std::string& base64Text)
+{
+    setFixedSize(qRound(width), qRound(height));
+    if (base64Text != base64Text_ || generation_ == 0) {
+        base64Text_ = base64Text;
+        decode();
+    }
+}
+
+void Base64Image::decode()
+{
+    const int generation = ++generation_;
+    picture_ = QImage();
+    failed_ = false;
+    update();
+    QPointer<Base64Image> self(this);
+    // The text is copied for the worker: the widget may change or go while it runs.
+    auto work = QtConcurrent::run([text = base64Text_]() -> std::pair<bool, QImage> {
+        const auto bytes = decodePictureBase64(QByteArrayView(text));
+        if (!bytes) {
+            return {false, {}};
+        }
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        QImageReader reader(&buffer);
+        return {true, reader.read()};
+    });
+    [](QPointer<Base64Image> widget, int expected, QFuture<std::pair<bool, QImage>> future) -> QCoro::Task<> {
+        const auto [decoded, image] = co_await future;
+        if (!widget || widget->generation_ != expected) {
+            co_return;
+        }
+        if (!decoded) {
+            widget->failed_ = true;
+            qCWarning(lcImage) << "picture text is not valid Base64";
+        } else if (image.isNull()) {
+            qCWarning(lcImage) << "picture bytes are not a readable picture";
+        }
+        widget->picture_ = image;
+        widget->update();
+    }(self, generation, std::move(work));
+}
+
+void Base64Image::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (failed_) {
+        // The placeholder for a control that failed to build.
+        painter.fillRect(rect(), QColor(0x80, 0x80, 0x80, 0x40));
+        painter.setPen(QPen(QColor(0xFF, 0x59, 0x63), 2));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+        painter.drawLine(rect().topLeft(), rect().bottomRight());
+        painter.drawLine(rect().topRight(), rect().bottomLeft());
+        return;
+    }
+    if (picture_.isNull()) {
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Cover: scale to fill the whole box, keep proportions, cut the overflow equally on both sides.
+    const QSizeF box = size();
+    const double scale = std::max(box.width() / picture_.width(), box.height() / picture_.height());
+    const QSizeF shown(box.width() / scale, box.height() / scale);
+    const QRectF source(QPointF((picture_.width() - shown.width()) / 2, (picture_.height() - shown.height()) / 2),
+                        shown);
+    painter.drawImage(QRectF(QPointF(0, 0), box), picture_, source);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QWidget>
+
+#include <string>
+
+// Shows a picture given as Base64 text (standard or URL-safe alphabet, complete padding) in a box,
+// scaled to cover it and centred. Text that is not Base64 shows a placeholder; bytes that are no
+// picture leave the box empty. Either failure is logged. The picture is decoded off the UI thread,
+// and only when the text changes: resizing the box never decodes it again.
+class Base64Image : public QWidget {
+public:
+    Base64Image(double width, double height, std::string base64Text, QWidget* parent = nullptr);
+
+    // A new box size or text, as a rebuild of the screen gives it.
+    void rebuild(double width, double height, const std::string& base64Text);
+
+    bool failedToBuild() const { return failed_; }
+    const QImage& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void decode();
+
+    std::string base64Text_;
+    bool failed_ = false;
+    QImage picture_;
+    int generation_ = 0; // tells a stale decoding result from the current one
+};

@@ -1,0 +1,252 @@
+#include "detailed_document/detailed_document_widget.h"
+
+#include "custom_code/actions/parsing_data_uid.h"
+#include "custom_code/widgets/base64_image.h"
+#include "tessel/assets.h"
+#include "tessel/tessel_icon_button.h"
+#include "tessel/tessel_util.h"
+#include "tessel/tessel_widget_util.h"
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <stdexcept>
+
+namespace {
+
+const QColor kBackground = QColor::fromRgba(0xFF1A2229);
+const QColor kLocationColor = QColor::fromRgba(0xFF606A85);
+const QString kLogo = QStringLiteral("images/TWLGroup+(7)_(7).png");
+const QString kLocationIcon = QStringLiteral("images/locationIcon.png");
+const QString kOutfit = QStringLiteral("Outfit");
+const QString kClipboardText = QStringLiteral(" .");
+
+// The data panel's background: the theme's primary colour at the top, black from the middle down.
+class GradientPanel : public QWidget {
+public:
+    explicit GradientPanel(QWidget* parent) : QWidget(parent) {}
+    void setTop(QColor top)
+    {
+        top_ = top;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, top_);
+        gradient.setColorAt(0.5, Qt::black);
+        gradient.setColorAt(1, Qt::black);
+        QPainter(this).fillRect(rect(), gradient);
+    }
+
+private:
+    QColor top_;
+};
+
+// A rounded, raised surface for the location card and the "Show Document" bar.
+class RaisedSurface : public QWidget {
+public:
+    RaisedSurface(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill)
+    {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 0x40));
+        shadow->setOffset(0, 2);
+        shadow->setBlurRadius(6);
+        setGraphicsEffect(shadow);
+    }
+    void setFill(QColor fill)
+    {
+        fill_ = fill;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawRoundedRect(rect(), 12, 12);
+    }
+
+private:
+    QColor fill_;
+};
+
+QLabel* wrappingLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase64Stringed, QWidget* parent)
+    : QWidget(parent), imageBase64Stringed_(std::move(imageBase64Stringed))
+{
+    setObjectName(QStringLiteral("DetailedDocumentWidget"));
+    model_ = createModel<DetailedDocumentModel>(this, [] { return std::make_unique<DetailedDocumentModel>(); });
+
+    panel_ = new GradientPanel(this);
+    auto* column = new QVBoxLayout(panel_);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    back_ = new TesselIconButton({IconGlyph::ArrowBackRounded, 24, Qt::white}, 20, 40, Qt::transparent,
+                                 QColor(255, 255, 255, 90), 1, false,
+                                 [this]() -> QCoro::Task<> {
+                                     safePop(this);
+                                     co_return;
+                                 },
+                                 panel_);
+    back_->setObjectName(QStringLiteral("back"));
+    logo_ = new QLabel(panel_);
+    logo_->setFixedSize(125, 56);
+    top->addWidget(back_);
+    top->addStretch();
+    top->addWidget(logo_);
+    top->addStretch();
+    top->addSpacing(back_->width()); // keeps the logo centred in the row
+    column->addLayout(top);
+    column->addStretch();
+
+    title_ = wrappingLabel(panel_);
+    createdTime_ = wrappingLabel(panel_);
+    description_ = wrappingLabel(panel_);
+    for (QLabel* label : {title_, createdTime_, description_}) {
+        column->addWidget(label);
+    }
+
+    auto* card = new RaisedSurface(Qt::white, panel_);
+    auto* cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(12, 12, 12, 12);
+    cardRow->setSpacing(8);
+    locationIcon_ = new QLabel(card);
+    locationIcon_->setFixedSize(44, 44);
+    cardRow->addWidget(locationIcon_, 0, Qt::AlignVCenter);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    cardTime_ = wrappingLabel(card);
+    cardLocation_ = wrappingLabel(card);
+    lines->addWidget(cardTime_);
+    lines->addWidget(cardLocation_);
+    cardRow->addLayout(lines, 1);
+    column->addSpacing(8);
+    column->addWidget(card);
+
+    auto* bar = new RaisedSurface(QColor::fromRgba(0xFF4B39EF), panel_);
+    bar->setObjectName(QStringLiteral("showDocumentBar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 12, 12, 12);
+    showDocument_ = wrappingLabel(bar, Qt::AlignHCenter);
+    showDocument_->setText(QStringLiteral("Show Document"));
+    barLayout->addWidget(showDocument_);
+    column->addSpacing(8);
+    column->addWidget(bar);
+
+    picture_ = new Base64Image(0, 0, textFormUtf8(nullptr), this);
+    setFocusPolicy(Qt::ClickFocus);
+    rebuild();
+    // The load step runs once, right after the first frame.
+    QTimer::singleShot(0, this, [this] { runDetached(loadStep()); });
+}
+
+DetailedDocumentWidget::~DetailedDocumentWidget() = default;
+
+QString DetailedDocumentWidget::field(const char* path) const
+{
+    const Json* record = model_->documentRecord ? &*model_->documentRecord : nullptr;
+    return textForm(getJsonField(record, path));
+}
+
+QCoro::Task<> DetailedDocumentWidget::loadStep()
+{
+    QPointer<DetailedDocumentWidget> self(this);
+    if (!imageBase64Stringed_) {
+        loadStepDone_ = true;
+        throw std::invalid_argument("the document screen was opened without a record");
+    }
+    std::optional<Json> record;
+    try {
+        // Parsing a record that carries a picture takes a moment: it runs on the thread pool.
+        record = co_await QtConcurrent::run([text = *imageBase64Stringed_] { return parsingDataUid(text); });
+    } catch (...) {
+        if (self) {
+            self->loadStepDone_ = true;
+        }
+        throw;
+    }
+    QGuiApplication::clipboard()->setText(kClipboardText);
+    if (!self) {
+        co_return; // the screen went while parsing: nothing left to show
+    }
+    model_->documentRecord = std::move(record);
+    loadStepDone_ = true;
+    safeSetState(this);
+}
+
+void DetailedDocumentWidget::rebuild()
+{
+    const auto theme = TesselTheme::of(this);
+    static_cast<GradientPanel*>(panel_)->setTop(theme->primary());
+    logo_->setPixmap(coverPixmap(kLogo, QSizeF(125, 56.3), 8, devicePixelRatioF()));
+    locationIcon_->setPixmap([&] {
+        // The icon 2 pixels in from the circle's edge, clipped to a circle.
+        QPixmap circle(QSize(44, 44) * devicePixelRatioF());
+        circle.setDevicePixelRatio(devicePixelRatioF());
+        circle.fill(Qt::transparent);
+        QPainter painter(&circle);
+        painter.drawPixmap(2, 2, coverPixmap(kLocationIcon, QSizeF(40, 40), 20, devicePixelRatioF()));
+        return circle;
+    }());
+
+    title_->setText(field("$.title"));
+    applyTextStyle(title_, theme->displaySmall().override(kOutfit, theme->info(), 36, 600));
+    createdTime_->setText(field("$.createdTime"));
+    applyTextStyle(createdTime_, theme->headlineMedium().override(kOutfit, theme->info(), 24, 500));
+    description_->setText(field("$.description"));
+    applyTextStyle(description_, theme->labelMedium().override(kOutfit, theme->info(), 14, 500));
+    cardTime_->setText(field("$.createdTime"));
+    applyTextStyle(cardTime_, theme->bodyLarge().override(QStringLiteral("Plus Jakarta Sans"), theme->secondaryText(),
+                                                          16, 600));
+    cardLocation_->setText(field("$.location"));
+    applyTextStyle(cardLocation_, theme->labelMedium().override(kOutfit, kLocationColor, 14, 500));
+    applyTextStyle(showDocument_, theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
+
+    const Json* record = model_->documentRecord ? &*model_->documentRecord : nullptr;
+    picture_->rebuild(width() - width() / 2, height(),
+                      textFormUtf8(getJsonField(record, "$.imageBase64Stringed")));
+    picture_->move(width() / 2, 0);
+    update();
+}
+
+void DetailedDocumentWidget::resizeEvent(QResizeEvent*)
+{
+    // The panel takes the start half and the picture the end half, whatever the window's size.
+    panel_->setGeometry(0, 0, width() / 2, height());
+    rebuild();
+}
+
+void DetailedDocumentWidget::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kBackground);
+}
+
+void DetailedDocumentWidget::mousePressEvent(QMouseEvent*)
+{
+    releaseFocus(this);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "detailed_document/detailed_document_model.h"
+#include "tessel/nav/nav.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class Base64Image;
+class QLabel;
+class TesselIconButton;
+
+// The document screen: the record's title, creation time, description and location on one half,
+// its picture on the other.
+class DetailedDocumentWidget : public QWidget, public Rebuildable {
+public:
+    explicit DetailedDocumentWidget(std::optional<QString> imageBase64Stringed, QWidget* parent = nullptr);
+    ~DetailedDocumentWidget() override;
+
+    void rebuild() override;
+    const DetailedDocumentModel& model() const { return *model_; }
+    // Done once the load step has finished, successfully or not; for the tests.
+    bool loadStepDone() const { return loadStepDone_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+
+private:
+    QCoro::Task<> loadStep();
+    QString field(const char* path) const;
+
+    std::optional<QString> imageBase64Stringed_;
+    std::unique_ptr<DetailedDocumentModel> model_;
+    bool loadStepDone_ = false;
+
+    QWidget* panel_;
+    TesselIconButton* back_;
+    QLabel* logo_;
+    QLabel* title_;
+    QLabel* createdTime_;
+    QLabel* description_;
+    QLabel* cardTime_;
+    QLabel* cardLocation_;
+    QLabel* locationIcon_;
+    QLabel* showDocument_;
+    Base64Image* picture_;
+};

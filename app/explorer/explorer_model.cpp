@@ -1,0 +1,10 @@
+#include "explorer/explorer_model.h"
+
+void ExplorerModel::dispose()
+{
+    // The fields are released with the screen's widgets; here only the model's hold on them ends.
+    documentIdFocusNode.clear();
+    documentIdController.clear();
+    secretKeyFocusNode.clear();
+    secretKeyController.clear();
+}

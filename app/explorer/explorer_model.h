@@ -1,0 +1,30 @@
+#pragma once
+
+#include "backend/api_requests/api_manager.h"
+#include "tessel/tessel_model.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QUuid>
+
+#include <optional>
+
+class ExplorerWidget;
+
+// The credentials screen's model: its form, fields and the results of the last "Get It" run.
+class ExplorerModel : public TesselModel {
+public:
+    QUuid credentialsFormKey = QUuid::createUuid();
+    // A field is both its text controller and its focus holder.
+    QPointer<QLineEdit> documentIdFocusNode;
+    QPointer<QLineEdit> documentIdController;
+    QPointer<QLineEdit> secretKeyFocusNode;
+    QPointer<QLineEdit> secretKeyController;
+
+    std::optional<ApiCallResponse> fetchResult;
+    std::optional<QString> unwrappedText;
+    std::optional<QString> payloadText;
+    std::optional<QString> decryptedText;
+
+    void dispose() override;
+};

@@ -1,0 +1,224 @@
+#include "explorer/explorer_widget.h"
+
+#include "backend/api_requests/api_calls.h"
+#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "custom_code/actions/supprime_debut_fin.h"
+#include "custom_code/actions/supprime_guillemet.h"
+#include "tessel/assets.h"
+#include "tessel/message_bar.h"
+#include "tessel/nav/serialization_util.h"
+#include "tessel/outlined_text_field.h"
+#include "tessel/tessel_widget_util.h"
+#include "tessel/tessel_widgets.h"
+
+#include <QCoroFuture>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kBackground = QColor::fromRgba(0xFF1D2428);
+const QString kLogo = QStringLiteral("images/TWLGroup+(7)_(7).png");
+// Named here, not in the coroutine below: GCC 12 miscompiles QStringLiteral inside coroutines.
+const QString kRecordParam = QStringLiteral("imageBase64Stringed");
+const QString kDocumentRoute = QStringLiteral("DetailedDocument");
+
+// The card around the form: filled, rounded, with a soft shadow.
+class Card : public QWidget {
+public:
+    explicit Card(QWidget* parent) : QWidget(parent)
+    {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor::fromRgba(0x1A000000));
+        shadow->setOffset(0, 2);
+        shadow->setBlurRadius(4);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kBackground);
+        painter.drawRoundedRect(rect(), 12, 12);
+    }
+};
+
+} // namespace
+
+ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ExplorerWidget"));
+    model_ = createModel<ExplorerModel>(this, [] { return std::make_unique<ExplorerModel>(); });
+    auto* documentId = new QLineEdit;
+    documentId->setObjectName(QStringLiteral("documentId"));
+    auto* secretKey = new QLineEdit;
+    secretKey->setObjectName(QStringLiteral("secretKey"));
+    secretKey->setEchoMode(QLineEdit::Password);
+    if (!model_->documentIdController) {
+        model_->documentIdController = documentId;
+    }
+    if (!model_->documentIdFocusNode) {
+        model_->documentIdFocusNode = documentId;
+    }
+    if (!model_->secretKeyController) {
+        model_->secretKeyController = secretKey;
+    }
+    if (!model_->secretKeyFocusNode) {
+        model_->secretKeyFocusNode = secretKey;
+    }
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    logo_ = new QLabel;
+    logo_->setFixedSize(200, 200);
+    root->addWidget(logo_, 0, Qt::AlignHCenter | Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(0);
+    column->addStretch();
+    heading_ = new QLabel(QStringLiteral("Enter Your Credentials"));
+    heading_->setAlignment(Qt::AlignCenter);
+    heading_->setWordWrap(true);
+    column->addWidget(heading_);
+    column->addSpacing(32);
+
+    auto* card = new Card(this);
+    auto* form = new QVBoxLayout(card);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    documentIdField_ = new OutlinedTextField(QStringLiteral("Document ID"), QStringLiteral("Enter your document ID"),
+                                             documentId, card);
+    secretKeyField_ = new OutlinedTextField(QStringLiteral("Secret Key"), QStringLiteral("Enter your secret key"),
+                                            secretKey, card);
+    getIt_ = new TsButtonWidget(QStringLiteral("Get It"), [this] { return getIt(); }, {}, true, card);
+    getIt_->setObjectName(QStringLiteral("getIt"));
+    QList<QWidget*> controls{documentIdField_, secretKeyField_, getIt_};
+    for (QWidget* control : divide<QWidget*>(controls, nullptr)) {
+        if (control == nullptr) {
+            form->addSpacing(20);
+        } else {
+            form->addWidget(control);
+        }
+    }
+    auto* cardRow = new QHBoxLayout;
+    cardRow->setContentsMargins(24, 0, 24, 0);
+    cardRow->addWidget(card);
+    column->addLayout(cardRow);
+    column->addStretch();
+    root->addLayout(column, 1);
+
+    // Enter moves from the ID to the key, and from the key ends editing; it never fetches.
+    connect(documentId, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->setFocus(); });
+    connect(secretKey, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->clearFocus(); });
+    setTabOrder(documentId, secretKey);
+    setTabOrder(secretKey, getIt_);
+    setFocusProxy(documentId);
+    rebuild();
+}
+
+ExplorerWidget::~ExplorerWidget() = default;
+
+void ExplorerWidget::showEvent(QShowEvent*)
+{
+    if (model_->documentIdFocusNode && !model_->documentIdFocusNode->hasFocus() && !focusWidget()) {
+        model_->documentIdFocusNode->setFocus();
+    }
+}
+
+void ExplorerWidget::rebuild()
+{
+    const auto theme = TesselTheme::of(this);
+    logo_->setPixmap(coverPixmap(kLogo, QSizeF(200, 200), 8, devicePixelRatioF()));
+    applyTextStyle(heading_, theme->headlineMedium().override(QStringLiteral("Inter Tight"), theme->info(), {}, 700));
+
+    const OutlinedTextField::Look look{
+        TextStyle{QStringLiteral("Inter"), 14, 400, theme->info()},
+        theme->labelLarge().override(QStringLiteral("Inter"), theme->accent4()),
+        theme->alternate(),
+        theme->primary(),
+    };
+    documentIdField_->setLook(look);
+    secretKeyField_->setLook(look);
+
+    TsButtonOptions options;
+    options.textStyle = theme->titleSmall().override(QStringLiteral("Inter Tight"), theme->info());
+    options.elevation = 0;
+    options.height = 50;
+    options.insets = QMargins(8, 8, 8, 8);
+    options.color = theme->primary();
+    options.borderRadius = 8;
+    options.borderColor = Qt::transparent;
+    getIt_->setOptions(options);
+    update();
+}
+
+void ExplorerWidget::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kBackground);
+}
+
+void ExplorerWidget::mousePressEvent(QMouseEvent*)
+{
+    releaseFocus(this); // a tap that no control took
+}
+
+void ExplorerWidget::showError()
+{
+    const auto theme = TesselTheme::of(this);
+    showMessageBar(this, QStringLiteral("Error"), theme->primaryText(), theme->error(), 4s);
+}
+
+QCoro::Task<> ExplorerWidget::getIt()
+{
+    QPointer<ExplorerWidget> self(this);
+    ExplorerModel* model = model_.get();
+    const ApiCallResponse response = co_await GetDataAkordCall::call(text(model->documentIdController));
+    if (!self) {
+        co_return;
+    }
+    model->fetchResult = response;
+    if (!response.isSuccess()) {
+        showError();
+        safeSetState(this);
+        co_return;
+    }
+    try {
+        // The heavy steps run on the thread pool; every result comes back to this thread.
+        model->unwrappedText = co_await QtConcurrent::run([response] { return supprimeDebutFin(response.bodyText()); });
+        if (!self) {
+            co_return;
+        }
+        model->payloadText = co_await QtConcurrent::run([text = *model->unwrappedText] { return supprimeGuillemet(text); });
+        if (!self) {
+            co_return;
+        }
+        const QString secretKey = text(model->secretKeyController); // read only now: later edits count
+        model->decryptedText = co_await QtConcurrent::run(
+            [payload = *model->payloadText, secretKey] { return decryptStringAES(payload, secretKey); });
+    } catch (...) {
+        // Without a word the user could not tell a wrong key from a button that did nothing.
+        if (self) {
+            showError();
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    const PresentParamTable params =
+        withoutNulls({{kRecordParam, serializeParam(*model->decryptedText)}});
+    if (Router* router = Router::of(this)) {
+        router->pushNamed(kDocumentRoute, params);
+    }
+    safeSetState(this);
+}

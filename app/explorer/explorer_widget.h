@@ -1,0 +1,42 @@
+#pragma once
+
+#include "explorer/explorer_model.h"
+#include "tessel/nav/nav.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class OutlinedTextField;
+class TsButtonWidget;
+
+// The credentials screen: a document ID, a secret key and "Get It".
+class ExplorerWidget : public QWidget, public Rebuildable {
+public:
+    explicit ExplorerWidget(QWidget* parent = nullptr);
+    ~ExplorerWidget() override;
+
+    void rebuild() override;
+    ExplorerModel& model() const { return *model_; }
+    TsButtonWidget* getItButton() const { return getIt_; }
+
+    // The "Get It" action.
+    QCoro::Task<> getIt();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    void showError();
+
+    std::unique_ptr<ExplorerModel> model_;
+    QLabel* logo_;
+    QLabel* heading_;
+    OutlinedTextField* documentIdField_;
+    OutlinedTextField* secretKeyField_;
+    TsButtonWidget* getIt_;
+};

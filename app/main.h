@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tessel/nav/nav.h"
+#include "tessel/tessel_theme.h"
+
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <memory>
+
+class SystemColorScheme;
+
+// The application's root object: picks the brightness from the stored theme mode (and the
+// desktop's setting when it follows the system) and shows the router's pages.
+class MyApp : public QWidget {
+public:
+    explicit MyApp(QWidget* parent = nullptr);
+
+    Router& router() const { return *router_; }
+    ThemeMode themeMode() const { return themeMode_; }
+
+private:
+    void applyBrightness();
+
+    ThemeMode themeMode_; // read once, when the root object is made
+    AppStateNotifier* appStateNotifier_;
+    QStackedWidget* navigator_;
+    Router* router_ = nullptr;
+    SystemColorScheme* systemScheme_;
+};
+
+// The router over the application's three routes.
+Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator);
+
+// Installs the platform services (folder locations, preferences store, link opening), each in its
+// own guard: one that fails prints a warning and the others still install.
+void registerPlugins();
+
+// The application's entry: binds the toolkit, opens the preferences store, and hands the root
+// object to the engine.
+void appMain();
+
+// The application's title.
+inline const QString kAppTitle = QStringLiteral("Tarnwell-Software");

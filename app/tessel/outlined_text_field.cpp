@@ -1,0 +1,89 @@
+#include "tessel/outlined_text_field.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kLabelRoom = 8; // above the outline, for the floating label
+constexpr int kFieldHeight = 56 + kLabelRoom;
+constexpr int kPadding = 16;
+} // namespace
+
+OutlinedTextField::OutlinedTextField(QString label, QString hint, QLineEdit* editor, QWidget* parent)
+    : QWidget(parent), label_(std::move(label)), hint_(std::move(hint)), editor_(editor)
+{
+    editor_->setParent(this);
+    editor_->setFrame(false);
+    editor_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    editor_->setAccessibleName(label_);
+    editor_->installEventFilter(this);
+    setFixedHeight(kFieldHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusProxy(editor_);
+    connect(editor_, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
+}
+
+void OutlinedTextField::setLook(Look look)
+{
+    look_ = std::move(look);
+    applyTextStyle(editor_, look_.textStyle);
+    QPalette palette = editor_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::PlaceholderText, look_.hintStyle.color.value_or(Qt::gray));
+    editor_->setPalette(palette);
+    update();
+}
+
+bool OutlinedTextField::floating() const
+{
+    return editor_->hasFocus() || !editor_->text().isEmpty();
+}
+
+bool OutlinedTextField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // The hint shows only while the field is focused.
+        editor_->setPlaceholderText(event->type() == QEvent::FocusIn ? hint_ : QString());
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OutlinedTextField::resizeEvent(QResizeEvent*)
+{
+    editor_->setGeometry(kPadding, kLabelRoom + 8, width() - 2 * kPadding, height() - kLabelRoom - 16);
+}
+
+void OutlinedTextField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double half = look_.outlineWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half + kLabelRoom, -half, -half);
+
+    QFont labelFont = look_.textStyle.font();
+    if (floating()) {
+        labelFont.setPixelSize(12);
+    }
+    const QFontMetricsF metrics(labelFont);
+    const double labelWidth = metrics.horizontalAdvance(label_);
+
+    if (floating()) {
+        // A gap in the top edge where the label sits.
+        painter.setClipRegion(
+            QRegion(rect()).subtracted(QRect(kPadding - 4, kLabelRoom - 2, qCeil(labelWidth) + 8, 5)));
+    }
+    painter.setPen(QPen(editor_->hasFocus() ? look_.focusOutline : look_.idleOutline, look_.outlineWidth));
+    painter.drawRoundedRect(box, look_.radius, look_.radius);
+    painter.setClipping(false);
+
+    painter.setFont(labelFont);
+    painter.setPen(look_.textStyle.color.value_or(Qt::white));
+    if (floating()) {
+        painter.drawText(QPointF(kPadding, kLabelRoom + metrics.ascent() / 2 - 1), label_);
+    } else if (editor_->text().isEmpty()) {
+        painter.drawText(QRectF(kPadding, kLabelRoom, width() - 2 * kPadding, height() - kLabelRoom), Qt::AlignVCenter,
+                         label_);
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The platform services the application installs at start-up.
+
+inline constexpr char kFolderLocationsPlugin[] = "folder_locations";
+inline constexpr char kPreferencesStorePlugin[] = "preferences_store";
+inline constexpr char kLinkOpenerPlugin[] = "link_opener";
+// Named at the end of the warning a failing plug-in prints: where the plug-ins are declared.
+inline constexpr char kDependencyManifest[] = "app/CMakeLists.txt";
+
+// The application's support folder, where the preferences live; throws when it cannot be made.
+void registerFolderLocations();
+QString applicationSupportFolder();
+
+// The preferences store (an INI file in the support folder); throws when it cannot be used.
+void registerPreferencesStore();
+
+// The link-opening service: its native half answers through the engine.
+void registerLinkOpener();
+// Opens a link through the native half; false when no native half took it.
+bool openLink(const QString& url);

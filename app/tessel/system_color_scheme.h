@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDBusVariant>
+#include <QObject>
+#include <QVariant>
+
+// The desktop's light/dark preference, read from the XDG desktop portal and followed live. Where
+// no portal answers, the desktop counts as light.
+class SystemColorScheme : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemColorScheme(QObject* parent = nullptr);
+    bool prefersDark() const { return dark_; }
+
+Q_SIGNALS:
+    void changed();
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    void apply(const QVariant& value);
+    bool dark_ = false;
+};

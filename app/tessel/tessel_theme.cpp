@@ -1,0 +1,100 @@
+#include "tessel/tessel_theme.h"
+
+#include <QStandardPaths>
+#include <QWidget>
+
+QFont TextStyle::font() const
+{
+    QFont font(family);
+    font.setPixelSize(qMax(1, qRound(size)));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(italic);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}
+
+TextStyle TextStyle::withoutColor() const
+{
+    TextStyle copy = *this;
+    copy.color.reset();
+    return copy;
+}
+
+TextStyle TextStyle::override(const QString& newFamily, QColor newColor, std::optional<double> newSize,
+                              std::optional<int> newWeight) const
+{
+    return {newFamily, newSize.value_or(size), newWeight.value_or(weight), newColor, 0, italic};
+}
+
+void applyTextStyle(QWidget* widget, const TextStyle& style)
+{
+    widget->setFont(style.font());
+    QPalette palette = widget->palette();
+    const QColor color = style.color.value_or(Qt::white);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+std::unique_ptr<TesselTheme> TesselTheme::of(const QWidget*)
+{
+    if (AmbientTheme::instance().isDark()) {
+        return std::make_unique<DarkModeTheme>();
+    }
+    return std::make_unique<LightModeTheme>();
+}
+
+void TesselTheme::initialize()
+{
+    if (!preferences_) {
+        preferences_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                   QStringLiteral("tarnwell"), QStringLiteral("preferences"));
+    }
+}
+
+ThemeMode TesselTheme::themeMode()
+{
+    if (!preferences_) {
+        return ThemeMode::System;
+    }
+    const QVariant stored = preferences_->value(kThemeModeKey);
+    if (!stored.isValid() || stored.typeId() == QMetaType::UnknownType) {
+        return ThemeMode::System;
+    }
+    // INI files keep booleans as text.
+    const QString text = stored.toString().toLower();
+    if (text == u"true") {
+        return ThemeMode::Dark;
+    }
+    if (text == u"false") {
+        return ThemeMode::Light;
+    }
+    return ThemeMode::System;
+}
+
+ThemeTypography TesselTheme::typography() const
+{
+    return ThemeTypography(*this);
+}
+
+TextStyle TesselTheme::displaySmall() const { return typography().displaySmall(); }
+TextStyle TesselTheme::headlineMedium() const { return typography().headlineMedium(); }
+TextStyle TesselTheme::titleSmall() const { return typography().titleSmall(); }
+TextStyle TesselTheme::labelLarge() const { return typography().labelLarge(); }
+TextStyle TesselTheme::labelMedium() const { return typography().labelMedium(); }
+TextStyle TesselTheme::bodyLarge() const { return typography().bodyLarge(); }
+TextStyle TesselTheme::bodyMedium() const { return typography().bodyMedium(); }
+
+AmbientTheme& AmbientTheme::instance()
+{
+    static AmbientTheme* theme = new AmbientTheme; // lives until the process ends
+    return *theme;
+}
+
+void AmbientTheme::setDark(bool dark)
+{
+    if (dark_ != dark) {
+        dark_ = dark;
+        Q_EMIT changed();
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+// The one sink for failures that nothing handled: they are logged, never shown.
+void reportUncaughtError(const std::exception_ptr& error);
+
+// Runs a task to its end without anyone awaiting it; a failure goes to reportUncaughtError.
+void runDetached(QCoro::Task<> task);
+
+bool isMountedScreen(const QWidget* screen);
+
+// Applies `change` and rebuilds `screen`, only while the screen is still shown.
+template <typename Screen>
+void safeSetState(Screen* screen, const std::function<void()>& change = {})
+{
+    if (isMountedScreen(screen)) {
+        if (change) {
+            change();
+        }
+        screen->rebuild();
+    }
+}
+
+// [x, y, z] with a separator between neighbours: [x, s, y, s, z].
+template <typename T>
+QList<T> divide(const QList<T>& items, const T& separator)
+{
+    QList<T> divided;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            divided << separator;
+        }
+        divided << items[i];
+    }
+    return divided;
+}
+
+template <typename T>
+QList<std::pair<qsizetype, T>> enumerate(const QList<T>& items)
+{
+    QList<std::pair<qsizetype, T>> pairs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        pairs.emplaceBack(i, items[i]);
+    }
+    return pairs;
+}
+
+// The controller's current text, or "" without one.
+inline QString text(const QLineEdit* controller)
+{
+    return controller != nullptr ? controller->text() : QString();
+}
+
+// Releases the keyboard focus: the screen's own first, then whatever holds the primary focus.
+void releaseFocus(QWidget* screen);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tessel/tessel_theme.h"
+
+#include <QCoroTask>
+#include <QMargins>
+#include <QWidget>
+
+#include <functional>
+#include <limits>
+
+// The look of a text button.
+struct TsButtonOptions {
+    TextStyle textStyle;
+    double elevation = 0;
+    double height = 40;
+    double width = std::numeric_limits<double>::infinity(); // infinite fills the available width
+    QMargins insets;
+    QColor color;
+    double borderRadius = 0;
+    QColor borderColor = Qt::transparent;
+    double borderWidth = 0;
+};
+
+using AsyncAction = std::function<QCoro::Task<>()>;
+
+// Spins while an action runs.
+class BusyIndicator : public QWidget {
+public:
+    explicit BusyIndicator(QWidget* parent = nullptr);
+    void setColor(QColor color) { color_ = color; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+
+private:
+    QColor color_ = Qt::white;
+    int angle_ = 0;
+};
+
+// A text button whose action runs asynchronously: while it runs, a busy indicator replaces the
+// label and further presses are ignored. Space presses it when it has the focus.
+class TsButtonWidget : public QWidget {
+public:
+    TsButtonWidget(QString text, AsyncAction onPressed, TsButtonOptions options, bool showLoadingIndicator = true,
+                   QWidget* parent = nullptr);
+
+    void setOptions(TsButtonOptions options);
+    bool loading() const { return loading_; }
+    // Runs the action unless it is already running; a failure is passed on to the awaiting caller.
+    QCoro::Task<> press();
+
+    QSize sizeHint() const override;
+
+    // The label's font after shrinking to fit `width` (steps of 1 down to 12); for the tests.
+    QFont fittedLabelFont(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString text_;
+    AsyncAction onPressed_;
+    TsButtonOptions options_;
+    bool showLoadingIndicator_;
+    bool loading_ = false;
+    BusyIndicator* indicator_;
+};

@@ -1,0 +1,54 @@
+#include "host_window.h"
+
+#include "link_opener.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+HostWindow::HostWindow(EngineProject project) : project_(std::move(project))
+{
+    setAttribute(Qt::WA_QuitOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+HostWindow::~HostWindow()
+{
+    viewController_.reset(); // shuts the engine down before the window goes
+}
+
+bool HostWindow::open(const QString& title, QPoint origin, QSize size)
+{
+    setWindowTitle(title);
+    setGeometry(QRect(origin, size));
+    winId(); // the native window exists from here on
+    return afterOpen();
+}
+
+bool HostWindow::afterOpen()
+{
+    const qreal ratio = devicePixelRatioF();
+    viewController_ = std::make_unique<ViewController>(qRound(width() * ratio), qRound(height() * ratio), project_);
+    if (!viewController_->engine() || !viewController_->view()) {
+        return false;
+    }
+    registerNativePlugins(*viewController_->engine());
+    QWidget* view = viewController_->view();
+    layout()->addWidget(view);
+    show();
+    view->setFocus();
+    return true;
+}
+
+void HostWindow::registerNativePlugins(Engine& engine)
+{
+    LinkOpenerRegisterWithRegistrar(engine.registrarForPlugin(kLinkOpenerPluginName));
+}
+
+bool HostWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ApplicationFontChange && viewController_ && viewController_->engine()) {
+        viewController_->engine()->reloadSystemFonts();
+    }
+    return QWidget::event(event);
+}
