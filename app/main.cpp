@@ -1,8 +1,6 @@
 #include "main.h"
 
-#include "detailed_document/detailed_document_widget.h"
 #include "engine.h"
-#include "explorer/explorer_widget.h"
 #include "tessel/platform_services.h"
 #include "tessel/system_color_scheme.h"
 #include "tessel/tessel_util.h"
@@ -22,6 +20,7 @@ MyApp::MyApp(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigator_);
+    setFocusProxy(navigator_);
     applyBrightness();
     connect(systemScheme_, &SystemColorScheme::changed, this, [this] { applyBrightness(); });
     router_ = createRouter(*appStateNotifier_, navigator_);
@@ -33,30 +32,6 @@ void MyApp::applyBrightness()
     const bool dark = themeMode_ == ThemeMode::Dark ||
                       (themeMode_ == ThemeMode::System && systemScheme_->prefersDark());
     AmbientTheme::instance().setDark(dark);
-}
-
-Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator)
-{
-    const auto explorer = [](QWidget*, TsParameters&) -> QWidget* { return new ExplorerWidget; };
-    std::vector<TsRoute> table;
-    table.push_back({QStringLiteral("_initialize"), QStringLiteral("/"), {}, explorer, {}});
-    table.push_back({QStringLiteral("Explorer"), QStringLiteral("/explorer"), {}, explorer, {}});
-    table.push_back({QStringLiteral("DetailedDocument"), QStringLiteral("/detailedDocument"), {},
-                     [](QWidget*, TsParameters& params) -> QWidget* {
-                         const QVariant text =
-                             params.getParam(QStringLiteral("imageBase64Stringed"), ParamType::String);
-                         return new DetailedDocumentWidget(text.isValid() ? std::optional(text.toString())
-                                                                           : std::nullopt);
-                     },
-                     {}});
-    Router::Options options;
-    options.routes = std::move(table);
-    options.initialLocation = QStringLiteral("/");
-    options.errorBuilder = [](QWidget*) -> QWidget* { return new ExplorerWidget; };
-    options.debugLogDiagnostics = true;
-    auto* router = new Router(std::move(options), navigator, &appStateNotifier);
-    appNavigatorKey().router = router;
-    return router;
 }
 
 namespace {
@@ -92,14 +67,3 @@ void appMain()
     }
 }
 
-extern "C" {
-__attribute__((visibility("default"))) void vellum_plugin_registrant()
-{
-    registerPlugins();
-}
-
-__attribute__((visibility("default"))) void vellum_entry_main(int, const char* const*)
-{
-    appMain();
-}
-}

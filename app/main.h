@@ -29,9 +29,6 @@ private:
     SystemColorScheme* systemScheme_;
 };
 
-// The router over the application's three routes.
-Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator);
-
 // Installs the platform services (folder locations, preferences store, link opening), each in its
 // own guard: one that fails prints a warning and the others still install.
 void registerPlugins();

@@ -95,7 +95,7 @@ void Engine::setRootWidget(QWidget* root)
     root_ = root;
     if (view_ && root) {
         view_->layout()->addWidget(root);
-        root->setFocus();
+        view_->setFocusProxy(root); // focus given to the view reaches the application's own widget
     }
 }
 

@@ -92,6 +92,12 @@ QLabel* wrappingLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft)
     return label;
 }
 
+// Made outside the coroutine: GCC 12 mishandles lambda captures inside co_await expressions.
+QFuture<std::optional<Json>> parseOnPool(const QString& text)
+{
+    return QtConcurrent::run([text] { return parsingDataUid(text); });
+}
+
 } // namespace
 
 DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase64Stringed, QWidget* parent)
@@ -183,7 +189,8 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     std::optional<Json> record;
     try {
         // Parsing a record that carries a picture takes a moment: it runs on the thread pool.
-        record = co_await QtConcurrent::run([text = *imageBase64Stringed_] { return parsingDataUid(text); });
+        QFuture<std::optional<Json>> parsing = parseOnPool(*imageBase64Stringed_);
+        record = co_await parsing;
     } catch (...) {
         if (self) {
             self->loadStepDone_ = true;

@@ -51,6 +51,23 @@ protected:
     }
 };
 
+// The heavy steps of "Get It", each run on the thread pool. They are made outside the coroutine:
+// GCC 12 mishandles lambda captures and temporaries inside co_await expressions.
+QFuture<QString> unwrapOnPool(const ApiCallResponse& response)
+{
+    return QtConcurrent::run([response] { return supprimeDebutFin(response.bodyText()); });
+}
+
+QFuture<QString> dropLeadMarkOnPool(const QString& text)
+{
+    return QtConcurrent::run([text] { return supprimeGuillemet(text); });
+}
+
+QFuture<QString> decryptOnPool(const QString& payload, const QString& secretKey)
+{
+    return QtConcurrent::run([payload, secretKey] { return decryptStringAES(payload, secretKey); });
+}
+
 } // namespace
 
 ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
@@ -182,7 +199,9 @@ QCoro::Task<> ExplorerWidget::getIt()
 {
     QPointer<ExplorerWidget> self(this);
     ExplorerModel* model = model_.get();
-    const ApiCallResponse response = co_await GetDataAkordCall::call(text(model->documentIdController));
+    const QString documentId = text(model->documentIdController);
+    QCoro::Task<ApiCallResponse> fetching = GetDataAkordCall::call(documentId);
+    const ApiCallResponse response = co_await fetching;
     if (!self) {
         co_return;
     }
@@ -194,17 +213,19 @@ QCoro::Task<> ExplorerWidget::getIt()
     }
     try {
         // The heavy steps run on the thread pool; every result comes back to this thread.
-        model->unwrappedText = co_await QtConcurrent::run([response] { return supprimeDebutFin(response.bodyText()); });
+        QFuture<QString> unwrapping = unwrapOnPool(response);
+        model->unwrappedText = co_await unwrapping;
         if (!self) {
             co_return;
         }
-        model->payloadText = co_await QtConcurrent::run([text = *model->unwrappedText] { return supprimeGuillemet(text); });
+        QFuture<QString> dropping = dropLeadMarkOnPool(*model->unwrappedText);
+        model->payloadText = co_await dropping;
         if (!self) {
             co_return;
         }
         const QString secretKey = text(model->secretKeyController); // read only now: later edits count
-        model->decryptedText = co_await QtConcurrent::run(
-            [payload = *model->payloadText, secretKey] { return decryptStringAES(payload, secretKey); });
+        QFuture<QString> decrypting = decryptOnPool(*model->payloadText, secretKey);
+        model->decryptedText = co_await decrypting;
     } catch (...) {
         // Without a word the user could not tell a wrong key from a button that did nothing.
         if (self) {

@@ -27,8 +27,11 @@ QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString documentId)
     if (documentId == u"." || documentId == u"..") {
         co_return ApiCallResponse();
     }
-    // (No QStringLiteral inside coroutines: GCC 12 miscompiles its static array there.)
+    // Every argument is a named local: GCC 12 mishandles temporaries inside co_await expressions
+    // (and QStringLiteral inside coroutines).
+    const QString name = QString::fromLatin1("getDataAkord");
+    const QString requestUrl = url(documentId);
     const ApiValueMap accept{{QString::fromLatin1("Accept"), QVariant(QString::fromLatin1("octet-stream"))}};
-    co_return co_await ApiManager::instance().makeApiCall(QString::fromLatin1("getDataAkord"), ApiCallType::GET,
-                                                          url(documentId), accept, ApiValueMap{});
+    QCoro::Task<ApiCallResponse> call = ApiManager::instance().makeApiCall(name, ApiCallType::GET, requestUrl, accept, {});
+    co_return co_await call;
 }

@@ -231,7 +231,8 @@ QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType k
         url.prepend(QString::fromLatin1("https://"));
     }
     try {
-        co_return co_await urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters));
+        QCoro::Task<ApiCallResponse> request = urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters));
+        co_return co_await request;
     } catch (...) {
         co_return ApiCallResponse(); // the caller tells failure by the status alone
     }

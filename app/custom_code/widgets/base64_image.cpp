@@ -45,17 +45,17 @@ void Base64Image::decode()
         return {true, reader.read()};
     });
     [](QPointer<Base64Image> widget, int expected, QFuture<std::pair<bool, QImage>> future) -> QCoro::Task<> {
-        const auto [decoded, image] = co_await future;
+        const std::pair<bool, QImage> result = co_await future;
         if (!widget || widget->generation_ != expected) {
             co_return;
         }
-        if (!decoded) {
+        if (!result.first) {
             widget->failed_ = true;
             qCWarning(lcImage) << "picture text is not valid Base64";
-        } else if (image.isNull()) {
+        } else if (result.second.isNull()) {
             qCWarning(lcImage) << "picture bytes are not a readable picture";
         }
-        widget->picture_ = image;
+        widget->picture_ = result.second;
         widget->update();
     }(self, generation, std::move(work));
 }

@@ -1,5 +1,8 @@
 #include "tessel/nav/nav.h"
 
+#include "detailed_document/detailed_document_widget.h"
+#include "explorer/explorer_widget.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -229,6 +232,7 @@ void Router::showTop()
         navigator_->addWidget(top);
     }
     navigator_->setCurrentWidget(top);
+    navigator_->setFocusProxy(top); // the window's focus goes to the page on top
     top->setFocus();
     Q_EMIT locationChanged(location());
 }
@@ -265,3 +269,28 @@ void safePop(QWidget* context)
         router->go(QStringLiteral("/"));
     }
 }
+
+Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator)
+{
+    const auto explorer = [](QWidget*, TsParameters&) -> QWidget* { return new ExplorerWidget; };
+    std::vector<TsRoute> table;
+    table.push_back({QStringLiteral("_initialize"), QStringLiteral("/"), {}, explorer, {}});
+    table.push_back({QStringLiteral("Explorer"), QStringLiteral("/explorer"), {}, explorer, {}});
+    table.push_back({QStringLiteral("DetailedDocument"), QStringLiteral("/detailedDocument"), {},
+                     [](QWidget*, TsParameters& params) -> QWidget* {
+                         const QVariant text =
+                             params.getParam(QStringLiteral("imageBase64Stringed"), ParamType::String);
+                         return new DetailedDocumentWidget(text.isValid() ? std::optional(text.toString())
+                                                                           : std::nullopt);
+                     },
+                     {}});
+    Router::Options options;
+    options.routes = std::move(table);
+    options.initialLocation = QStringLiteral("/");
+    options.errorBuilder = [](QWidget*) -> QWidget* { return new ExplorerWidget; };
+    options.debugLogDiagnostics = true;
+    auto* router = new Router(std::move(options), navigator, &appStateNotifier);
+    appNavigatorKey().router = router;
+    return router;
+}
+

@@ -150,3 +150,6 @@ public:
     virtual ~Rebuildable() = default;
     virtual void rebuild() = 0;
 };
+
+// The router over the application's three routes, shown in `navigator`.
+Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator);

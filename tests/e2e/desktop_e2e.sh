@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The whole road in a real window: Xvfb, the desktop program from its bundle, the local storage
+# service with the sample document, and a user's keyboard through xdotool.
+# Usage: desktop_e2e.sh BUILD_DIR CLOSE_WINDOW_HELPER
+set -euo pipefail
+build=$1
+close_window=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; cat "$work"/*.log >&2 2>/dev/null || true; exit 1; }
+
+# A private X server on a free display.
+Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+
+"$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
+origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
+[ -n "$origin" ] || fail "the storage service did not start"
+
+start_app() { # [app library folder override]
+  TARNWELL_STORAGE_ORIGIN=$origin TARNWELL_SUPPORT_DIR=$work/support \
+    "$1/tarnwell_software" >"$work/app.log" 2>&1 &
+  app=$!
+  pids+=($app)
+}
+
+echo "1. A missing application library ends the program with exit code 1."
+mkdir -p "$work/broken/data"
+cp "$build/bundle/tarnwell_software" "$work/broken/"
+cp -r "$build/bundle/lib" "$work/broken/"
+set +e
+"$work/broken/tarnwell_software" >"$work/broken.log" 2>&1
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "exit code $code without data/app.so"
+grep -q '^Failed to create view controller\.$' "$work/broken.log" || fail "no failure line"
+
+echo "2. The window opens on the credentials screen."
+start_app "$build/bundle"
+window=$(xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
+[ -n "$window" ] || fail "no window titled Tarnwell"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 720 ] || fail "window is ${WIDTH}x${HEIGHT}"
+xdotool windowfocus --sync "$window"
+sleep 0.5
+
+echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space."
+printf 'before' | xclip -selection clipboard
+xdotool type --delay 15 'tw-0001'
+xdotool key Return
+xdotool type --delay 15 "$(cat "$build/sample/key")"
+xdotool key Tab space
+for _ in $(seq 100); do
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
+  sleep 0.1
+done
+[ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
+grep -q '^title: Lighthouse at Tarn Point$' "$work/app.log" || fail "no record lines"
+sleep 1
+import -window root "$build/e2e-document.png"
+
+echo "4. The picture fills the window's right half."
+pixel() { convert "$build/e2e-document.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+right=$(pixel $((X + 960)) $((Y + 200)))
+[ "$right" != "1A2229" ] && [ "$right" != "000000" ] || fail "right half shows no picture ($right)"
+left=$(pixel $((X + 5)) $((Y + 700)))
+[ "$left" = "000000" ] || fail "the data panel's lower half is not black ($left)"
+
+echo "5. Closing the window ends the program with exit code 0."
+"$close_window" "$window"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+echo "5 passed, 0 failed"

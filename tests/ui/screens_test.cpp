@@ -1,0 +1,204 @@
+// Both screens, with the credentials screen fetching from a real local storage service.
+#include "../service/serve_process.h"
+
+#include "detailed_document/detailed_document_widget.h"
+#include "explorer/explorer_widget.h"
+#include "tessel/nav/nav.h"
+#include "tessel/tessel_widgets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray run(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(TARNWELL_CLI), args);
+    process.waitForFinished(30'000);
+    return process.readAllStandardOutput();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList labelTexts(const QWidget* screen)
+{
+    QStringList texts;
+    for (const QLabel* label : screen->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+class Screens : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        navigator.resize(1280, 720);
+        navigator.show();
+        root = dir.filePath(QStringLiteral("root"));
+        QDir().mkpath(root);
+        writeFile(dir.filePath(QStringLiteral("key")), "s3cret\n");
+        writeFile(dir.filePath(QStringLiteral("record.json")), kRecord);
+        writeFile(root + QStringLiteral("/doc"), run({QStringLiteral("seal"), QStringLiteral("--key-file"),
+                                                      dir.filePath(QStringLiteral("key")),
+                                                      dir.filePath(QStringLiteral("record.json"))}));
+    }
+
+    ExplorerWidget* explorer() const { return dynamic_cast<ExplorerWidget*>(navigator.currentWidget()); }
+    DetailedDocumentWidget* document() const
+    {
+        return dynamic_cast<DetailedDocumentWidget*>(navigator.currentWidget());
+    }
+    const QLabel* messageBar() const { return navigator.findChild<QLabel*>(QStringLiteral("MessageBar")); }
+
+    // Types into both fields and presses "Get It"; true once the action has ended.
+    bool getIt(const QString& id, const QString& key)
+    {
+        ExplorerWidget* screen = explorer();
+        screen->model().documentIdController->setText(id);
+        screen->model().secretKeyController->setText(key);
+        QTest::mouseClick(screen->getItButton(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !screen->getItButton()->loading(); }, 20'000);
+    }
+
+    const QByteArray kRecord = R"({"uid":"d1","title":"Café","createdTime":"2026-01-02","description":"A doc",)"
+                               R"("location":"Quay 4","imageBase64Stringed":"bnVsbA=="})";
+    QTemporaryDir dir;
+    QString root;
+    QStackedWidget navigator;
+    Router* router = createRouter(AppStateNotifier::instance(), &navigator);
+};
+
+} // namespace
+
+TEST_F(Screens, GetItOpensTheRecordAndBackKeepsTheFields)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("s3cret")));
+    ASSERT_NE(document(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document()->loadStepDone(); }, 10'000));
+    QTest::qWait(50);
+    const QStringList texts = labelTexts(document());
+    for (const char* expected : {"Café", "A doc", "Quay 4", "Show Document"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    EXPECT_EQ(texts.count(QStringLiteral("2026-01-02")), 2); // under the heading and on the card
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" ."));
+
+    QTest::mouseClick(document()->findChild<QWidget*>(QStringLiteral("back")), Qt::LeftButton);
+    ASSERT_NE(explorer(), nullptr);
+    EXPECT_EQ(explorer()->model().documentIdController->text(), QStringLiteral("doc"));
+    EXPECT_EQ(explorer()->model().secretKeyController->text(), QStringLiteral("s3cret"));
+}
+
+TEST_F(Screens, FailuresShowErrorAndStay)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    struct Case {
+        const char* why;
+        QString id, key;
+    };
+    for (const Case& c : {Case{"unknown ID", QStringLiteral("nope"), QStringLiteral("s3cret")},
+                          Case{"wrong key", QStringLiteral("doc"), QStringLiteral("wrong")},
+                          Case{"key too long", QStringLiteral("doc"), QString(33, u'k')},
+                          Case{"both empty", QString(), QString()}}) {
+        delete messageBar();
+        ASSERT_TRUE(getIt(c.id, c.key)) << c.why;
+        ASSERT_NE(explorer(), nullptr) << c.why << ": no navigation";
+        ASSERT_NE(messageBar(), nullptr) << c.why;
+        EXPECT_EQ(messageBar()->text(), QStringLiteral("Error")) << c.why;
+        EXPECT_EQ(explorer()->model().documentIdController->text(), c.id) << c.why;
+    }
+    serve.stop();
+    delete messageBar();
+    ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("s3cret")));
+    EXPECT_NE(messageBar(), nullptr) << "service down";
+}
+
+TEST_F(Screens, KeyboardMovesThroughTheForm)
+{
+    ExplorerWidget* screen = explorer();
+    QLineEdit* id = screen->model().documentIdController;
+    QLineEdit* key = screen->model().secretKeyController;
+    navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    id->setFocus();
+    QTest::keyClick(id, Qt::Key_Return);
+    EXPECT_TRUE(key->hasFocus());
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    QTest::keyClick(key, Qt::Key_Return); // ends editing, fetches nothing
+    EXPECT_FALSE(key->hasFocus());
+    EXPECT_FALSE(screen->getItButton()->loading());
+    id->setFocus();
+    QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(5, 600)); // the background
+    EXPECT_FALSE(id->hasFocus());
+}
+
+TEST_F(Screens, DocumentScreenWithOddRecords)
+{
+    struct Case {
+        const char* why;
+        std::optional<QString> text;
+        bool clipboardWritten;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"no title", QStringLiteral(R"({"uid":1,"location":"L"})"), true, {QStringLiteral("null"), QStringLiteral("L")}},
+        {"no uid", QStringLiteral(R"({"title":"T"})"), true, {QStringLiteral("null")}},
+        {"not JSON", QStringLiteral("{oops"), false, {QStringLiteral("null")}},
+        {"no record at all", std::nullopt, false, {QStringLiteral("null")}},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (c.text) {
+            router->pushNamed(QStringLiteral("DetailedDocument"), {{QStringLiteral("imageBase64Stringed"), *c.text}});
+        } else {
+            router->go(QStringLiteral("/detailedDocument"));
+        }
+        DetailedDocumentWidget* screen = document();
+        ASSERT_NE(screen, nullptr) << c.why;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loadStepDone(); }, 5000)) << c.why;
+        QTest::qWait(20);
+        EXPECT_EQ(QGuiApplication::clipboard()->text() == QStringLiteral(" ."), c.clipboardWritten) << c.why;
+        const QStringList texts = labelTexts(screen);
+        for (const QString& expected : c.shown) {
+            EXPECT_TRUE(texts.contains(expected)) << c.why << ": " << expected.toStdString();
+        }
+    }
+}
+
+TEST_F(Screens, ThePictureKeepsHalfTheWindow)
+{
+    DetailedDocumentWidget screen(QString::fromUtf8(kRecord));
+    for (const QSize size : {QSize(1280, 720), QSize(901, 500), QSize(400, 800)}) {
+        screen.resize(size);
+        screen.show();
+        QTest::qWait(10);
+        const QWidget* picture = nullptr;
+        for (const QWidget* child : screen.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->x() > 0) {
+                picture = child;
+            }
+        }
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->geometry(), QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()));
+    }
+}
