@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The whole road in a real window: Xvfb, the desktop program from its bundle, the local storage
 # service with the sample document, and a user's keyboard through xdotool.
-# Usage: desktop_e2e.sh BUILD_DIR CLOSE_WINDOW_HELPER
+# Usage: desktop_e2e.sh BUILD_DIR CLOSE_WINDOW_HELPER [SCREENSHOT_DIR]
+# With SCREENSHOT_DIR, the screenshots of both screens are kept there (credentials.png, document.png).
 set -euo pipefail
 build=$1
 close_window=$2
+shots=${3:-$build}
+mkdir -p "$shots"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -53,12 +56,15 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 720 ] || fail "window is ${WIDTH}x${HEIGHT}"
 xdotool windowfocus --sync "$window"
 sleep 0.5
+shot() { import -window "$window" "$1"; }
+shot "$work/empty.png"
 
 echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space."
 printf 'before' | xclip -selection clipboard
 xdotool type --delay 15 'tw-0001'
 xdotool key Return
 xdotool type --delay 15 "$(cat "$build/sample/key")"
+shot "$shots/credentials.png"
 xdotool key Tab space
 for _ in $(seq 100); do
   [ "$(xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
@@ -67,20 +73,35 @@ done
 [ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
 grep -q '^title: Lighthouse at Tarn Point$' "$work/app.log" || fail "no record lines"
 sleep 1
-import -window root "$build/e2e-document.png"
+shot "$shots/document.png"
 
-echo "4. The picture fills the window's right half."
-pixel() { convert "$build/e2e-document.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
-right=$(pixel $((X + 960)) $((Y + 200)))
+echo "4. The picture fills the window's right half, the title and fields the left."
+pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+right=$(pixel "$shots/document.png" 960 200)
 [ "$right" != "1A2229" ] && [ "$right" != "000000" ] || fail "right half shows no picture ($right)"
-left=$(pixel $((X + 5)) $((Y + 700)))
+left=$(pixel "$shots/document.png" 5 700)
 [ "$left" = "000000" ] || fail "the data panel's lower half is not black ($left)"
+# The title line: white text on the black lower half of the panel.
+title_white=$(convert "$shots/document.png" -crop 600x60+16+440 -fuzz 10% -fill black +opaque white \
+  -format "%[fx:mean>0.01]" info:)
+[ "$title_white" = "1" ] || fail "no title text on the panel"
 
-echo "5. Closing the window ends the program with exit code 0."
+echo "5. Back (Tab to the back button, Space): the credentials screen with both fields still filled."
+xdotool key Tab space
+sleep 1
+shot "$work/back.png"
+grep -q 'popping "/detailedDocument?imageBase64Stringed"' "$work/app.log" || fail "no pop in the router log"
+grep -q 'Lighthouse\|tarnwell-sample-key' <(grep tarnwell.router "$work/app.log") && fail "a value reached the router log"
+for crop in 600x30+60+405 600x30+60+489; do # inside the Document ID and Secret Key fields
+  same=$(compare -metric AE "$work/empty.png[$crop]" "$work/back.png[$crop]" null: 2>&1 || true)
+  [ "${same%% *}" != "0" ] || fail "a field is empty after going back ($crop)"
+done
+
+echo "6. Closing the window ends the program with exit code 0."
 "$close_window" "$window"
 set +e
 wait "$app"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "exit code $code after closing"
-echo "5 passed, 0 failed"
+echo "6 passed, 0 failed"
