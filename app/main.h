@@ -13,6 +13,8 @@ class SystemColorScheme;
 // The application's root object: picks the brightness from the stored theme mode (and the
 // desktop's setting when it follows the system) and shows the router's pages.
 class MyApp : public QWidget {
+    Q_OBJECT
+
 public:
     explicit MyApp(QWidget* parent = nullptr);
 

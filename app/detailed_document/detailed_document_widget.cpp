@@ -92,10 +92,22 @@ QLabel* wrappingLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft)
     return label;
 }
 
+// The parsed record and the text form of its picture, both made on the thread pool: for a record
+// that carries a picture each is a pass over tens of megabytes.
+struct LoadedRecord {
+    std::optional<Json> record;
+    QByteArray pictureText;
+};
+
 // Made outside the coroutine: GCC 12 mishandles lambda captures inside co_await expressions.
-QFuture<std::optional<Json>> parseOnPool(const QString& text)
+QFuture<LoadedRecord> parseOnPool(const QString& text)
 {
-    return QtConcurrent::run([text] { return parsingDataUid(text); });
+    return QtConcurrent::run([text] {
+        LoadedRecord loaded{parsingDataUid(text), {}};
+        const Json* record = loaded.record ? &*loaded.record : nullptr;
+        loaded.pictureText = QByteArray::fromStdString(textFormUtf8(getJsonField(record, "$.imageBase64Stringed")));
+        return loaded;
+    });
 }
 
 } // namespace
@@ -164,7 +176,8 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase6
     column->addSpacing(8);
     column->addWidget(bar);
 
-    picture_ = new Base64Image(0, 0, textFormUtf8(nullptr), this);
+    pictureText_ = QByteArray::fromStdString(textFormUtf8(nullptr)); // "null" until the record is there
+    picture_ = new Base64Image(0, 0, pictureText_, this);
     setFocusPolicy(Qt::ClickFocus);
     rebuild();
     // The load step runs once, right after the first frame.
@@ -186,11 +199,10 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
         loadStepDone_ = true;
         throw std::invalid_argument("the document screen was opened without a record");
     }
-    std::optional<Json> record;
+    LoadedRecord loaded;
     try {
-        // Parsing a record that carries a picture takes a moment: it runs on the thread pool.
-        QFuture<std::optional<Json>> parsing = parseOnPool(*imageBase64Stringed_);
-        record = co_await parsing;
+        QFuture<LoadedRecord> parsing = parseOnPool(*imageBase64Stringed_);
+        loaded = co_await parsing;
     } catch (...) {
         if (self) {
             self->loadStepDone_ = true;
@@ -201,7 +213,8 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     if (!self) {
         co_return; // the screen went while parsing: nothing left to show
     }
-    model_->documentRecord = std::move(record);
+    model_->documentRecord = std::move(loaded.record);
+    pictureText_ = std::move(loaded.pictureText);
     loadStepDone_ = true;
     safeSetState(this);
 }
@@ -234,9 +247,7 @@ void DetailedDocumentWidget::rebuild()
     applyTextStyle(cardLocation_, theme->labelMedium().override(kOutfit, kLocationColor, 14, 500));
     applyTextStyle(showDocument_, theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
 
-    const Json* record = model_->documentRecord ? &*model_->documentRecord : nullptr;
-    picture_->rebuild(width() - width() / 2, height(),
-                      textFormUtf8(getJsonField(record, "$.imageBase64Stringed")));
+    picture_->rebuild(width() - width() / 2, height(), pictureText_);
     picture_->move(width() / 2, 0);
     update();
 }

@@ -16,6 +16,8 @@ class TesselIconButton;
 // The document screen: the record's title, creation time, description and location on one half,
 // its picture on the other.
 class DetailedDocumentWidget : public QWidget, public Rebuildable {
+    Q_OBJECT
+
 public:
     explicit DetailedDocumentWidget(std::optional<QString> imageBase64Stringed, QWidget* parent = nullptr);
     ~DetailedDocumentWidget() override;
@@ -35,6 +37,8 @@ private:
     QString field(const char* path) const;
 
     std::optional<QString> imageBase64Stringed_;
+    // The text form of the record's picture, taken once the record is there.
+    QByteArray pictureText_;
     std::unique_ptr<DetailedDocumentModel> model_;
     bool loadStepDone_ = false;
 

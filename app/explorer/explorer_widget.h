@@ -14,6 +14,8 @@ class TsButtonWidget;
 
 // The credentials screen: a document ID, a secret key and "Get It".
 class ExplorerWidget : public QWidget, public Rebuildable {
+    Q_OBJECT
+
 public:
     explicit ExplorerWidget(QWidget* parent = nullptr);
     ~ExplorerWidget() override;

@@ -8,6 +8,8 @@
 // A single-line text field with a floating label, a hint shown while it is focused and empty, and
 // a rounded outline that takes the focus colour while it has the focus.
 class OutlinedTextField : public QWidget {
+    Q_OBJECT
+
 public:
     struct Look {
         TextStyle textStyle;  // typed text and label

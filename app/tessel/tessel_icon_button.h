@@ -14,6 +14,8 @@ struct IconSpec {
 // A square icon button with the same press guard as the text button. Space presses it when it
 // has the focus.
 class TesselIconButton : public QWidget {
+    Q_OBJECT
+
 public:
     TesselIconButton(IconSpec icon, double borderRadius, double buttonSize, QColor fillColor, QColor borderColor,
                      double borderWidth, bool showLoadingIndicator, AsyncAction onPressed, QWidget* parent = nullptr);

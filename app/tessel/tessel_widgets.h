@@ -42,6 +42,8 @@ private:
 // A text button whose action runs asynchronously: while it runs, a busy indicator replaces the
 // label and further presses are ignored. Space presses it when it has the focus.
 class TsButtonWidget : public QWidget {
+    Q_OBJECT
+
 public:
     TsButtonWidget(QString text, AsyncAction onPressed, TsButtonOptions options, bool showLoadingIndicator = true,
                    QWidget* parent = nullptr);

@@ -202,7 +202,7 @@ TEST(Base64Image, DecodesBothAlphabetsAndRefusesIncompletePadding)
         {"empty", "", false, false},
     };
     for (const Case& c : cases) {
-        Base64Image view(100, 50, c.text.toStdString());
+        Base64Image view(100, 50, c.text);
         QTest::qWait(200);
         EXPECT_EQ(view.failedToBuild(), c.failed) << c.why;
         EXPECT_EQ(!view.picture().isNull(), c.picture) << c.why;
@@ -225,7 +225,7 @@ TEST(Base64Image, CoversTheBoxAndCutsTheOverflowEqually)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     wide.save(&buffer, "PNG");
-    Base64Image view(100, 100, png.toBase64().toStdString());
+    Base64Image view(100, 100, png.toBase64());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.picture().isNull(); }, 5000));
     const QImage shown = view.grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(2, 50)), QColor(Qt::red));

@@ -12,15 +12,17 @@
 
 Q_LOGGING_CATEGORY(lcImage, "tarnwell.image")
 
-Base64Image::Base64Image(double width, double height, std::string base64Text, QWidget* parent) : QWidget(parent)
+Base64Image::Base64Image(double width, double height, const QByteArray& base64Text, QWidget* parent)
+    : QWidget(parent)
 {
     rebuild(width, height, base64Text);
 }
 
-void Base64Image::rebuild(double width, double height, const std::string& base64Text)
+void Base64Image::rebuild(double width, double height, const QByteArray& base64Text)
 {
     setFixedSize(qRound(width), qRound(height));
-    if (base64Text != base64Text_ || generation_ == 0) {
+    const bool same = base64Text.isSharedWith(base64Text_) || base64Text == base64Text_;
+    if (!same || generation_ == 0) {
         base64Text_ = base64Text;
         decode();
     }
@@ -33,9 +35,9 @@ void Base64Image::decode()
     failed_ = false;
     update();
     QPointer<Base64Image> self(this);
-    // The text is copied for the worker: the widget may change or go while it runs.
+    // The worker holds its own reference to the text: the widget may change or go while it runs.
     auto work = QtConcurrent::run([text = base64Text_]() -> std::pair<bool, QImage> {
-        const auto bytes = decodePictureBase64(QByteArrayView(text));
+        const auto bytes = decodePictureBase64(text);
         if (!bytes) {
             return {false, {}};
         }

@@ -4,18 +4,19 @@
 #include <QImage>
 #include <QWidget>
 
-#include <string>
 
 // Shows a picture given as Base64 text (standard or URL-safe alphabet, complete padding) in a box,
 // scaled to cover it and centred. Text that is not Base64 shows a placeholder; bytes that are no
 // picture leave the box empty. Either failure is logged. The picture is decoded off the UI thread,
 // and only when the text changes: resizing the box never decodes it again.
 class Base64Image : public QWidget {
+    Q_OBJECT
+
 public:
-    Base64Image(double width, double height, std::string base64Text, QWidget* parent = nullptr);
+    Base64Image(double width, double height, const QByteArray& base64Text, QWidget* parent = nullptr);
 
     // A new box size or text, as a rebuild of the screen gives it.
-    void rebuild(double width, double height, const std::string& base64Text);
+    void rebuild(double width, double height, const QByteArray& base64Text);
 
     bool failedToBuild() const { return failed_; }
     const QImage& picture() const { return picture_; }
@@ -26,7 +27,7 @@ protected:
 private:
     void decode();
 
-    std::string base64Text_;
+    QByteArray base64Text_; // shared with the caller, never copied
     bool failed_ = false;
     QImage picture_;
     int generation_ = 0; // tells a stale decoding result from the current one

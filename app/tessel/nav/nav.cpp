@@ -35,6 +35,16 @@ QString redacted(const RouterState& state)
 
 } // namespace
 
+QString RouterState::location() const
+{
+    QString location = path;
+    for (qsizetype i = 0; i < queryParameters.size(); ++i) {
+        location += (i == 0 ? u'?' : u'&') + encode(queryParameters[i].first) + u'=' +
+                    encode(queryParameters[i].second);
+    }
+    return location;
+}
+
 QVariantMap RouterState::allParams() const
 {
     QVariantMap all;
@@ -135,28 +145,27 @@ Router* Router::of(const QWidget* widget)
     return appNavigatorKey().router;
 }
 
-QString Router::namedLocation(const QString& name, const PresentParamTable& queryParameters) const
+const TsRoute& Router::routeNamed(const QString& name) const
 {
     const auto route = std::find_if(options_.routes.begin(), options_.routes.end(),
                                     [&](const TsRoute& r) { return r.name == name; });
     if (route == options_.routes.end()) {
         qFatal("no route named %s", qPrintable(name)); // a programming error of the caller
     }
-    QString location = route->path;
-    for (qsizetype i = 0; i < queryParameters.size(); ++i) {
-        location += (i == 0 ? u'?' : u'&') + encode(queryParameters[i].first) + u'=' +
-                    encode(queryParameters[i].second);
-    }
-    return location;
+    return *route;
 }
 
-Router::Page Router::buildPage(const QString& location, const QVariantMap& extra)
+QString Router::namedLocation(const QString& name, const PresentParamTable& queryParameters) const
 {
-    Page page;
-    RouterState& state = page.state;
-    state.location = location;
-    state.extra = extra;
-    state.pageKey = nextPageKey_++;
+    RouterState state;
+    state.path = routeNamed(name).path;
+    state.queryParameters = queryParameters;
+    return state.location();
+}
+
+RouterState Router::parseLocation(const QString& location)
+{
+    RouterState state;
     const qsizetype question = location.indexOf(u'?');
     state.path = question < 0 ? location : location.first(question);
     if (state.path.isEmpty()) {
@@ -169,13 +178,21 @@ Router::Page Router::buildPage(const QString& location, const QVariantMap& extra
                                               equals < 0 ? QString() : decode(piece.sliced(equals + 1)));
         }
     }
+    return state;
+}
+
+Router::Page Router::buildPage(RouterState state)
+{
+    Page page;
+    page.state = std::move(state);
+    page.state.pageKey = nextPageKey_++;
     const auto route = std::find_if(options_.routes.begin(), options_.routes.end(),
-                                    [&](const TsRoute& r) { return r.path == state.path; });
+                                    [&](const TsRoute& r) { return r.path == page.state.path; });
     if (route == options_.routes.end()) {
         page.widget = options_.errorBuilder(navigator_);
         return page;
     }
-    TsParameters params(state, route->asyncParams);
+    TsParameters params(page.state, route->asyncParams);
     if (params.hasFutures()) {
         params.completeFutures();
     }
@@ -190,7 +207,7 @@ void Router::go(const QString& location)
     }
     std::vector<Page> old = std::move(stack_);
     stack_.clear();
-    stack_.push_back(buildPage(location, {}));
+    stack_.push_back(buildPage(parseLocation(location)));
     showTop();
     for (Page& page : old) {
         if (page.widget) {
@@ -201,7 +218,12 @@ void Router::go(const QString& location)
 
 void Router::pushNamed(const QString& name, const PresentParamTable& queryParameters)
 {
-    Page page = buildPage(namedLocation(name, queryParameters), {});
+    // The parameters go to the page as they are: encoding them into the location and decoding
+    // them again would give the same texts, at the cost of two passes over a whole record.
+    RouterState state;
+    state.path = routeNamed(name).path;
+    state.queryParameters = queryParameters;
+    Page page = buildPage(std::move(state));
     if (options_.debugLogDiagnostics) {
         qCInfo(lcRouter) << "pushing" << redacted(page.state);
     }
@@ -234,7 +256,6 @@ void Router::showTop()
     navigator_->setCurrentWidget(top);
     navigator_->setFocusProxy(top); // the window's focus goes to the page on top
     top->setFocus();
-    Q_EMIT locationChanged(location());
 }
 
 void Router::refresh()

@@ -20,7 +20,9 @@ class Router;
 
 // The router's state for one location being shown.
 struct RouterState {
-    QString location;
+    // The location: the path and the query parameters, percent-encoded. Made on request only: a
+    // parameter can be a whole record of tens of megabytes.
+    QString location() const;
     QString path;
     QList<std::pair<QString, QString>> pathParameters;
     QList<std::pair<QString, QString>> queryParameters;
@@ -111,25 +113,25 @@ public:
     void pop();
 
     // The location reported as current: that of the top page.
-    QString location() const { return stack_.empty() ? QString() : stack_.back().state.location; }
+    QString location() const { return stack_.empty() ? QString() : stack_.back().state.location(); }
     QStackedWidget* navigator() const { return navigator_; }
     // Asks every page on the stack to rebuild itself.
     void refresh();
 
     // The route's location for `name` with these query parameters, percent-encoded.
     QString namedLocation(const QString& name, const PresentParamTable& queryParameters) const;
+    // A location taken apart: its path and its decoded query parameters.
+    static RouterState parseLocation(const QString& location);
     // The router that shows `widget`, found through its parents.
     static Router* of(const QWidget* widget);
-
-Q_SIGNALS:
-    void locationChanged(const QString& location);
 
 private:
     struct Page {
         RouterState state;
         QPointer<QWidget> widget;
     };
-    Page buildPage(const QString& location, const QVariantMap& extra);
+    Page buildPage(RouterState state);
+    const TsRoute& routeNamed(const QString& name) const;
     void showTop();
 
     Options options_;
