@@ -1,5 +1,6 @@
 #include "tessel/system_color_scheme.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -22,8 +23,9 @@ SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent)
     if (!bus.isConnected()) {
         return;
     }
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // Any sender on the portal's path: the portal's well-known name may change owners.
+    bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kGroup << kKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
@@ -36,19 +38,27 @@ SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent)
     });
 }
 
-void SystemColorScheme::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void SystemColorScheme::onSettingChanged(const QDBusMessage& message)
 {
-    if (group == kGroup && key == kKey) {
-        apply(value.variant());
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == kGroup && arguments[1].toString() == kKey) {
+        apply(arguments[2]);
     }
 }
 
 void SystemColorScheme::apply(const QVariant& value)
 {
-    // Read wraps the value in one more variant; 1 means "prefer dark".
+    // Read wraps the value in one more variant, which may arrive still marshalled; 1 means
+    // "prefer dark".
     QVariant inner = value;
-    while (inner.canConvert<QDBusVariant>() && inner.userType() == qMetaTypeId<QDBusVariant>()) {
-        inner = inner.value<QDBusVariant>().variant();
+    for (int depth = 0; depth < 3; ++depth) {
+        if (inner.userType() == qMetaTypeId<QDBusVariant>()) {
+            inner = inner.value<QDBusVariant>().variant();
+        } else if (inner.userType() == qMetaTypeId<QDBusArgument>()) {
+            QDBusVariant unwrapped;
+            inner.value<QDBusArgument>() >> unwrapped;
+            inner = unwrapped.variant();
+        }
     }
     const bool dark = inner.toUInt() == 1;
     if (dark != dark_) {
