@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Gives the process a console of its own and re-binds standard output and standard error to it.
+// Does nothing when the process already has a console.
+void OpenConsole();
+
+// The process command line's arguments after the program path, each as UTF-8; an argument that
+// cannot be converted stays as an empty entry so that the others keep their positions.
+std::vector<std::string> ReadCommandLine();
+
+// UTF-16 to UTF-8; null, empty or invalid UTF-16 (an unpaired surrogate) gives an empty text.
+std::string WideToUtf8(const wchar_t* text);

@@ -1,0 +1,35 @@
+// tarnwell_software.exe: one window titled "Tarnwell" that hosts the engine's view of the
+// application library in the folder "data".
+#include "console_utils.h"
+#include "vellum_window.h"
+
+#include <windows.h>
+
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
+{
+    // A console where that helps: the parent's, or one of our own under a debugger.
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
+        OpenConsole();
+    }
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    EngineProject project;
+    project.assetsPath = std::wstring(L"data") + L"\\vellum_assets";
+    project.icuDataPath = std::wstring(L"data") + L"\\icudtl.dat";
+    project.aotLibraryPath = std::wstring(L"data") + L"\\app.so";
+    project.entryArguments = ReadCommandLine();
+
+    VellumWindow window(project);
+    if (!window.Open(L"Tarnwell", {10, 10}, {1280, 720})) {
+        return 1;
+    }
+    window.SetQuitWhenClosed(true);
+
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    ::CoUninitialize();
+    return 0;
+}

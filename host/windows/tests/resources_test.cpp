@@ -1,0 +1,116 @@
+// The resources read back from the built program: icon 101, version information 1, manifest 1.
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+#pragma pack(push, 2)
+struct IconDirEntry {
+    BYTE width, height, colors, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct IconDir {
+    WORD reserved, type, count;
+    IconDirEntry entries[1];
+};
+#pragma pack(pop)
+
+class Resources : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = ::LoadLibraryExW(besideThisProgram(L"tarnwell_software.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(program, nullptr);
+    }
+    void TearDown() override { ::FreeLibrary(program); }
+
+    std::string resource(LPCWSTR type, LPCWSTR name, WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US))
+    {
+        HRSRC found = ::FindResourceExW(program, type, name, language);
+        if (found == nullptr) {
+            return {};
+        }
+        const auto* data = static_cast<const char*>(::LockResource(::LoadResource(program, found)));
+        return std::string(data, ::SizeofResource(program, found));
+    }
+
+    HMODULE program = nullptr;
+};
+
+} // namespace
+
+TEST_F(Resources, OneIconOf256PixelsStoredAsPng)
+{
+    const std::string group = resource(RT_GROUP_ICON, MAKEINTRESOURCEW(101));
+    ASSERT_GE(group.size(), sizeof(IconDir));
+    const auto* dir = reinterpret_cast<const IconDir*>(group.data());
+    ASSERT_EQ(dir->count, 1);
+    EXPECT_EQ(dir->entries[0].width, 0);  // 256
+    EXPECT_EQ(dir->entries[0].height, 0); // 256
+    EXPECT_EQ(dir->entries[0].bitCount, 32);
+    const std::string image = resource(RT_ICON, MAKEINTRESOURCEW(dir->entries[0].id));
+    EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(Resources, VersionInformation)
+{
+    const std::wstring path = besideThisProgram(L"tarnwell_software.exe");
+    DWORD handle = 0;
+    std::string block(::GetFileVersionInfoSizeW(path.c_str(), &handle), '\0');
+    ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
+    EXPECT_EQ(fixed->dwFileFlags, 0u);
+    EXPECT_EQ(fixed->dwFileOS, 4u);
+    EXPECT_EQ(fixed->dwFileType, 1u);
+    EXPECT_EQ(fixed->dwFileSubtype, 0u);
+    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+        {L"CompanyName", L"Tarnwell-Software"},      {L"FileVersion", L"1.0.0"},
+        {L"InternalName", L"Tarnwell-Software"},     {L"OriginalFilename", L"tarnwell_software.exe"},
+        {L"ProductName", L"Tarnwell-Software"},      {L"ProductVersion", L"1.0.0"},
+    };
+    for (const auto& [key, expected] : strings) {
+        wchar_t* value = nullptr;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + key;
+        ASSERT_TRUE(::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+        EXPECT_STREQ(value, expected);
+    }
+    for (const wchar_t* key : {L"FileDescription", L"LegalCopyright"}) {
+        wchar_t* value = nullptr;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + key;
+        ASSERT_TRUE(::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+        EXPECT_GT(length, 1u);
+    }
+    DWORD* translation = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                                 &length));
+    EXPECT_EQ(*translation, 0x04E40409u); // language 0x0409, code page 1252
+}
+
+TEST_F(Resources, ManifestAsksForPerMonitorDpiAndNothingElse)
+{
+    const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+    ASSERT_FALSE(manifest.empty());
+    for (const char* expected :
+         {"level=\"asInvoker\"", "uiAccess=\"false\"", "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+          ">PerMonitorV2</dpiAwareness>", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+          "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {
+        EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(manifest.find("<dependency"), std::string::npos);
+    EXPECT_EQ(manifest.find("dpiAware>"), std::string::npos);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine_client.h"
+#include "win32_window.h"
+
+#include <memory>
+
+// The top-level window that hosts the engine's view of the application library.
+class VellumWindow : public Win32Window {
+public:
+    explicit VellumWindow(const EngineProject& project);
+    ~VellumWindow() override;
+
+    ViewController* viewController() const { return viewController_.get(); }
+
+protected:
+    bool AfterOpen() override;
+    LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void BeforeTeardown() override;
+
+private:
+    void RegisterNativePlugins(Engine& engine);
+
+    EngineProject project_;
+    std::unique_ptr<ViewController> viewController_;
+};
