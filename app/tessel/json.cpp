@@ -156,45 +156,14 @@ private:
         }
     }
 
-    unsigned readHex4()
+    char32_t readHex4()
     {
-        if (end_ - p_ < 4) {
-            fail("short \\u escape");
+        const auto value = hex4(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+        if (!value) {
+            fail("bad \\u escape");
         }
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *p_++;
-            value <<= 4;
-            if (c >= '0' && c <= '9') {
-                value |= static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                fail("bad \\u escape");
-            }
-        }
-        return value;
-    }
-
-    static void appendUtf8(std::string& out, unsigned cp)
-    {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        p_ += 4;
+        return *value;
     }
 
     std::string parseString()
@@ -235,7 +204,7 @@ private:
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'u': {
-                unsigned cp = readHex4();
+                char32_t cp = readHex4();
                 if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     fail("unpaired low surrogate");
                 }
@@ -244,7 +213,7 @@ private:
                         fail("unpaired high surrogate");
                     }
                     p_ += 2;
-                    const unsigned low = readHex4();
+                    const char32_t low = readHex4();
                     if (low < 0xDC00 || low > 0xDFFF) {
                         fail("unpaired high surrogate");
                     }
@@ -323,6 +292,46 @@ private:
 };
 
 } // namespace
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::optional<char32_t> hex4(std::string_view text)
+{
+    if (text.size() < 4) {
+        return std::nullopt;
+    }
+    char32_t value = 0;
+    for (const char c : text.substr(0, 4)) {
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<char32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<char32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<char32_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
 
 Json parseJson(std::string_view utf8)
 {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ Json parseJson(std::string_view utf8);
 
 // Compact JSON encoding; invalid UTF-8 inside strings is replaced rather than thrown on.
 std::string dumpJson(const Json& value);
+
+// Appends one code point to UTF-8 text.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// The value of four hexadecimal digits at the start of `text`; nothing when they are not.
+std::optional<char32_t> hex4(std::string_view text);
 
 // Equality as JSONPath defines it: numbers by value, objects regardless of member order.
 bool jsonEquals(const Json& a, const Json& b);

@@ -189,25 +189,6 @@ private:
         return cp;
     }
 
-    static void appendUtf8(std::string& out, char32_t cp)
-    {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     static bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -229,26 +210,14 @@ private:
         return name;
     }
 
-    unsigned readHex4()
+    char32_t readHex4()
     {
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = peek();
-            int digit = -1;
-            if (isDigit(c)) {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            }
-            if (digit < 0 || atEnd()) {
-                fail("expected four hexadecimal digits");
-            }
-            value = value * 16 + static_cast<unsigned>(digit);
-            ++pos_;
+        const auto value = hex4(text_.substr(pos_));
+        if (!value) {
+            fail("expected four hexadecimal digits");
         }
-        return value;
+        pos_ += 4;
+        return *value;
     }
 
     std::string parseStringLiteral()

@@ -2,10 +2,8 @@
 
 #include "tessel/tessel_widget_util.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 TesselIconButton::TesselIconButton(IconSpec icon, double borderRadius, double buttonSize, QColor fillColor,
                                    QColor borderColor, double borderWidth, bool showLoadingIndicator,
@@ -30,41 +28,17 @@ void TesselIconButton::setIcon(IconSpec icon)
 
 QCoro::Task<> TesselIconButton::press()
 {
-    if (loading_) {
-        co_return;
-    }
-    QPointer<TesselIconButton> self(this);
-    loading_ = true;
-    std::exception_ptr failure;
-    try {
-        if (onPressed_) {
-            co_await onPressed_();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        self->loading_ = false;
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // Without a busy indicator the icon stays as it is while the action runs.
+    return guardedPress(this, loading_, onPressed_, [](bool) {});
 }
 
-void TesselIconButton::mouseReleaseEvent(QMouseEvent* event)
+bool TesselIconButton::event(QEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    if (isPressEvent(this, event)) {
         runDetached(press());
+        return true;
     }
-}
-
-void TesselIconButton::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-        runDetached(press());
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    return QWidget::event(event);
 }
 
 void TesselIconButton::paintEvent(QPaintEvent*)

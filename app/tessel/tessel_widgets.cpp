@@ -3,6 +3,7 @@
 #include "tessel/tessel_widget_util.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -67,50 +68,63 @@ QSize TsButtonWidget::sizeHint() const
     return {std::isinf(options_.width) ? 200 : qRound(options_.width), qRound(options_.height)};
 }
 
-QCoro::Task<> TsButtonWidget::press()
+QCoro::Task<> guardedPress(QWidget* owner, bool& loading, AsyncAction action,
+                           std::function<void(bool busy)> busyChanged)
 {
-    if (loading_) {
+    if (loading) {
         co_return;
     }
-    QPointer<TsButtonWidget> self(this);
-    loading_ = true;
-    if (showLoadingIndicator_) {
-        indicator_->move((width() - indicator_->width()) / 2, (height() - indicator_->height()) / 2);
-        indicator_->show();
-    }
-    update();
+    QPointer<QWidget> alive(owner);
+    loading = true;
+    busyChanged(true);
     std::exception_ptr failure;
     try {
-        if (onPressed_) {
-            co_await onPressed_();
+        if (action) {
+            co_await action();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        self->loading_ = false;
-        self->indicator_->hide();
-        self->update();
+    if (alive) { // a button closed meanwhile is left alone
+        loading = false;
+        busyChanged(false);
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
 }
 
-void TsButtonWidget::mouseReleaseEvent(QMouseEvent* event)
+bool isPressEvent(QWidget* button, QEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        runDetached(press());
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        return mouse->button() == Qt::LeftButton && button->rect().contains(mouse->position().toPoint());
     }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_Space && !key->isAutoRepeat();
+    }
+    return false;
 }
 
-void TsButtonWidget::keyPressEvent(QKeyEvent* event)
+QCoro::Task<> TsButtonWidget::press()
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    return guardedPress(this, loading_, onPressed_, [this](bool busy) {
+        if (showLoadingIndicator_) {
+            indicator_->move((width() - indicator_->width()) / 2, (height() - indicator_->height()) / 2);
+            indicator_->setVisible(busy);
+        }
+        update();
+    });
+}
+
+bool TsButtonWidget::event(QEvent* event)
+{
+    if (isPressEvent(this, event)) {
         runDetached(press());
-        return;
+        return true;
     }
-    QWidget::keyPressEvent(event);
+    return QWidget::event(event);
 }
 
 QFont TsButtonWidget::fittedLabelFont(int available) const

@@ -24,6 +24,15 @@ struct TsButtonOptions {
 
 using AsyncAction = std::function<QCoro::Task<>()>;
 
+// The press guard of the buttons: runs `action` unless `loading` is set, keeps it set meanwhile,
+// and clears it (calling `busyChanged` each time) only while `owner` still exists. A failure of
+// the action is passed on to the awaiting caller.
+QCoro::Task<> guardedPress(QWidget* owner, bool& loading, AsyncAction action,
+                           std::function<void(bool busy)> busyChanged);
+
+// Presses from the pointer (a click inside) and the keyboard (Space), run without waiting.
+bool isPressEvent(QWidget* button, QEvent* event);
+
 // Spins while an action runs.
 class BusyIndicator : public QWidget {
 public:
@@ -60,8 +69,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString text_;

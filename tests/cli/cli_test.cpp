@@ -1,27 +1,15 @@
 // The tarnwell command as a user runs it: files in, text out, one clear line on failure.
-#include <QProcess>
+#include "../cli_runner.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
 CliRun tarnwell(const QStringList& args, const QByteArray& input = {})
 {
-    QProcess process;
-    process.start(QStringLiteral(TARNWELL_CLI), args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30'000)) {
-        process.kill();
-        ADD_FAILURE() << "tarnwell did not finish";
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return runTarnwell(args, input);
 }
 
 class Cli : public testing::Test {

@@ -1,5 +1,6 @@
 // `tarnwell serve` and `tarnwell open` as processes, and HTTPS with a certificate authority of the
 // test's own.
+#include "../cli_runner.h"
 #include "fixture_server.h"
 #include "serve_process.h"
 
@@ -19,26 +20,9 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
 CliRun tarnwell(const QStringList& args, const QString& origin = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!origin.isEmpty()) {
-        env.insert(QStringLiteral("TARNWELL_STORAGE_ORIGIN"), origin);
-    }
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TARNWELL_CLI), args);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        ADD_FAILURE() << "tarnwell did not finish";
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return runTarnwell(args, {}, origin);
 }
 
 void writeFile(const QString& path, const QByteArray& content)

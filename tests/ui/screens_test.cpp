@@ -1,4 +1,5 @@
 // Both screens, with the credentials screen fetching from a real local storage service.
+#include "../cli_runner.h"
 #include "../service/serve_process.h"
 
 #include "detailed_document/detailed_document_widget.h"
@@ -17,14 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray run(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(TARNWELL_CLI), args);
-    process.waitForFinished(30'000);
-    return process.readAllStandardOutput();
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -54,9 +47,9 @@ protected:
         QDir().mkpath(root);
         writeFile(dir.filePath(QStringLiteral("key")), "s3cret\n");
         writeFile(dir.filePath(QStringLiteral("record.json")), kRecord);
-        writeFile(root + QStringLiteral("/doc"), run({QStringLiteral("seal"), QStringLiteral("--key-file"),
+        writeFile(root + QStringLiteral("/doc"), runTarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"),
                                                       dir.filePath(QStringLiteral("key")),
-                                                      dir.filePath(QStringLiteral("record.json"))}));
+                                                      dir.filePath(QStringLiteral("record.json"))}).out);
     }
 
     ExplorerWidget* explorer() const { return dynamic_cast<ExplorerWidget*>(navigator.currentWidget()); }
