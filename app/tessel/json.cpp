@@ -156,16 +156,6 @@ private:
         }
     }
 
-    char32_t readHex4()
-    {
-        const auto value = hex4(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
-        if (!value) {
-            fail("bad \\u escape");
-        }
-        p_ += 4;
-        return *value;
-    }
-
     std::string parseString()
     {
         ++p_; // the opening quote
@@ -204,22 +194,12 @@ private:
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'u': {
-                char32_t cp = readHex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    fail("unpaired low surrogate");
+                const auto escape = unicodeEscape(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+                if (!escape) {
+                    fail("bad \\u escape");
                 }
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-                        fail("unpaired high surrogate");
-                    }
-                    p_ += 2;
-                    const char32_t low = readHex4();
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        fail("unpaired high surrogate");
-                    }
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendUtf8(out, cp);
+                appendUtf8(out, escape->codePoint);
+                p_ += escape->length;
                 break;
             }
             default:
@@ -312,6 +292,8 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
+namespace {
+
 std::optional<char32_t> hex4(std::string_view text)
 {
     if (text.size() < 4) {
@@ -331,6 +313,27 @@ std::optional<char32_t> hex4(std::string_view text)
         }
     }
     return value;
+}
+
+} // namespace
+
+std::optional<UnicodeEscape> unicodeEscape(std::string_view text)
+{
+    const auto first = hex4(text);
+    if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    if (*first < 0xD800 || *first > 0xDBFF) {
+        return UnicodeEscape{*first, 4};
+    }
+    if (!text.substr(4).starts_with("\\u")) {
+        return std::nullopt;
+    }
+    const auto low = hex4(text.substr(6));
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+        return std::nullopt;
+    }
+    return UnicodeEscape{0x10000 + ((*first - 0xD800) << 10) + (*low - 0xDC00), 10};
 }
 
 Json parseJson(std::string_view utf8)

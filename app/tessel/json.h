@@ -22,8 +22,14 @@ std::string dumpJson(const Json& value);
 // Appends one code point to UTF-8 text.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-// The value of four hexadecimal digits at the start of `text`; nothing when they are not.
-std::optional<char32_t> hex4(std::string_view text);
+// The escape "\uXXXX" (or a surrogate pair "\uXXXX\uYYYY") whose hex digits start `text`:
+// its code point and how many characters of `text` it took. Nothing for bad digits or a
+// surrogate without its partner.
+struct UnicodeEscape {
+    char32_t codePoint;
+    std::size_t length;
+};
+std::optional<UnicodeEscape> unicodeEscape(std::string_view text);
 
 // Equality as JSONPath defines it: numbers by value, objects regardless of member order.
 bool jsonEquals(const Json& a, const Json& b);

@@ -210,16 +210,6 @@ private:
         return name;
     }
 
-    char32_t readHex4()
-    {
-        const auto value = hex4(text_.substr(pos_));
-        if (!value) {
-            fail("expected four hexadecimal digits");
-        }
-        pos_ += 4;
-        return *value;
-    }
-
     std::string parseStringLiteral()
     {
         const char quote = peek();
@@ -260,21 +250,12 @@ private:
                 out += e;
                 break;
             case 'u': {
-                char32_t cp = readHex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    fail("unpaired low surrogate");
+                const auto escape = unicodeEscape(text_.substr(pos_));
+                if (!escape) {
+                    fail("bad \\u escape or unpaired surrogate");
                 }
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (!consume("\\u")) {
-                        fail("unpaired high surrogate");
-                    }
-                    const char32_t low = readHex4();
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        fail("unpaired high surrogate");
-                    }
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendUtf8(out, cp);
+                appendUtf8(out, escape->codePoint);
+                pos_ += escape->length;
                 break;
             }
             default:

@@ -51,5 +51,5 @@ bool openLink(const QString& url)
     if (!linkOpenerInstalled || engine == nullptr) {
         return false;
     }
-    return engine->invokeMethod("link_opener", "open", url.toStdString()) == std::optional<std::string>("true");
+    return engine->invokeMethod(kLinkOpenerPlugin, "open", url.toStdString()) == std::optional<std::string>("true");
 }
