@@ -105,7 +105,13 @@ QFuture<LoadedRecord> parseOnPool(const QString& text)
     return QtConcurrent::run([text] {
         LoadedRecord loaded{parsingDataUid(text), {}};
         const Json* record = loaded.record ? &*loaded.record : nullptr;
-        loaded.pictureText = QByteArray::fromStdString(textFormUtf8(getJsonField(record, "$.imageBase64Stringed")));
+        const JsonField picture = getJsonField(record, "$.imageBase64Stringed");
+        if (picture.value() != nullptr && picture.value()->is_string()) {
+            const std::string& base64 = picture.value()->get_ref<const std::string&>();
+            loaded.pictureText = QByteArray(base64.data(), static_cast<qsizetype>(base64.size())); // one copy
+        } else {
+            loaded.pictureText = QByteArray::fromStdString(textFormUtf8(picture));
+        }
         return loaded;
     });
 }
