@@ -3,6 +3,8 @@
 #include "cli_io.h"
 #include "exit_codes.h"
 
+#include <cstdio>
+
 Arguments Arguments::parse(const QStringList& args, const QSet<QString>& valueOptions,
                            const QSet<QString>& switchOptions)
 {
@@ -37,4 +39,15 @@ Arguments Arguments::parse(const QStringList& args, const QSet<QString>& valueOp
         }
     }
     return parsed;
+}
+
+bool printedHelp(const Arguments& args, const char* usage)
+{
+    if (!args.has(kHelpOption)) {
+        return false;
+    }
+    std::fputs(usage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kExitCodesHelp, stdout);
+    return true;
 }

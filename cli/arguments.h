@@ -25,3 +25,8 @@ struct Arguments {
     static Arguments parse(const QStringList& args, const QSet<QString>& valueOptions,
                            const QSet<QString>& switchOptions);
 };
+
+inline const QString kHelpOption = QStringLiteral("--help");
+
+// With --help: prints the usage and the exit codes on standard output, and says so.
+bool printedHelp(const Arguments& args, const char* usage);

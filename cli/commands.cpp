@@ -6,10 +6,7 @@
 #include "unseal.h"
 
 #include "custom_code/actions/aes_cbc.h"
-#include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/seal_string_a_e_s.h"
-#include "custom_code/actions/supprime_debut_fin.h"
-#include "custom_code/actions/supprime_guillemet.h"
 #include "tessel/errors.h"
 #include "tessel/tessel_util.h"
 
@@ -17,19 +14,7 @@
 
 namespace {
 
-const QString kHelp = QStringLiteral("--help");
 const QString kKeyFile = QStringLiteral("--key-file");
-
-bool printedHelp(const Arguments& args, const char* usage)
-{
-    if (!args.has(kHelp)) {
-        return false;
-    }
-    std::fputs(usage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kExitCodesHelp, stdout);
-    return true;
-}
 
 // At most one input file; none means standard input.
 QString inputPath(const Arguments& args)
@@ -52,7 +37,7 @@ void requireKeySource(const Arguments& args, const QString& input)
 
 int runUnseal(const QStringList& argList)
 {
-    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelp});
+    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelpOption});
     if (printedHelp(args, "Usage: tarnwell unseal [--key-file FILE] [BODY_FILE|-]\n"
                           "\n"
                           "Unwraps and decrypts a sealed body as fetched from the storage service and\n"
@@ -73,7 +58,7 @@ int runUnseal(const QStringList& argList)
 
 int runSeal(const QStringList& argList)
 {
-    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelp});
+    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelpOption});
     if (printedHelp(args, "Usage: tarnwell seal --key-file FILE [RECORD_FILE|-]\n"
                           "\n"
                           "Seals a record the way the storage service delivers it: a random IV,\n"
@@ -101,7 +86,7 @@ int runSeal(const QStringList& argList)
 
 int runField(const QStringList& argList)
 {
-    const auto args = Arguments::parse(argList, {}, {kHelp});
+    const auto args = Arguments::parse(argList, {}, {kHelpOption});
     if (printedHelp(args, "Usage: tarnwell field PATH [RECORD_FILE|-]\n"
                           "\n"
                           "Prints the text form of the JSONPath query PATH (RFC 9535) on a record, on\n"

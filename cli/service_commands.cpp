@@ -28,8 +28,6 @@
 
 namespace {
 
-const QString kHelp = QStringLiteral("--help");
-
 // Ctrl+C and SIGTERM end the event loop cleanly: the handler only writes to a socket, which the
 // loop then reads.
 int signalPipe[2] = {-1, -1};
@@ -59,9 +57,8 @@ int runServe(const QStringList& argList)
 {
     const QString root = QStringLiteral("--root"), port = QStringLiteral("--port"),
                   cert = QStringLiteral("--tls-cert"), key = QStringLiteral("--tls-key");
-    const auto args = Arguments::parse(argList, {root, port, cert, key}, {kHelp});
-    if (args.has(kHelp)) {
-        std::fputs("Usage: tarnwell serve --root DIR [--port N] [--tls-cert FILE --tls-key FILE]\n"
+    const auto args = Arguments::parse(argList, {root, port, cert, key}, {kHelpOption});
+    if (printedHelp(args, "Usage: tarnwell serve --root DIR [--port N] [--tls-cert FILE --tls-key FILE]\n"
                    "\n"
                    "A local stand-in for the storage service on 127.0.0.1: GET /files/<id> answers\n"
                    "the bytes of the file <id> in DIR (status 200), anything else 404. Prints the\n"
@@ -70,10 +67,7 @@ int runServe(const QStringList& argList)
                    "  --root DIR        the folder whose files are served (nothing outside it)\n"
                    "  --port N          the port; without it a free one is chosen\n"
                    "  --tls-cert FILE   serve HTTPS with this PEM certificate (chain) ...\n"
-                   "  --tls-key FILE    ... and this PEM private key\n"
-                   "\n",
-                   stdout);
-        std::fputs(kExitCodesHelp, stdout);
+                   "  --tls-key FILE    ... and this PEM private key\n")) {
         return kExitOk;
     }
     if (!args.positional.isEmpty()) {
@@ -117,9 +111,8 @@ int runOpen(const QStringList& argList)
 {
     const QString keyFile = QStringLiteral("--key-file"), field = QStringLiteral("--field"),
                   picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose");
-    const auto args = Arguments::parse(argList, {keyFile, field, picture}, {kHelp, verbose});
-    if (args.has(kHelp)) {
-        std::fputs("Usage: tarnwell open ID [--key-file FILE] [--field PATH]... [--picture FILE] [--verbose]\n"
+    const auto args = Arguments::parse(argList, {keyFile, field, picture}, {kHelpOption, verbose});
+    if (printedHelp(args, "Usage: tarnwell open ID [--key-file FILE] [--field PATH]... [--picture FILE] [--verbose]\n"
                    "\n"
                    "Fetches the sealed document ID from the storage service, unwraps and decrypts\n"
                    "it, and prints the record's title, creation time, description and location.\n"
@@ -130,10 +123,7 @@ int runOpen(const QStringList& argList)
                    "                   prompt and no echo on a terminal\n"
                    "  --field PATH     print these JSONPath fields instead, one line each\n"
                    "  --picture FILE   write the record's decoded picture to FILE\n"
-                   "  --verbose        also print the record's console lines\n"
-                   "\n",
-                   stdout);
-        std::fputs(kExitCodesHelp, stdout);
+                   "  --verbose        also print the record's console lines\n")) {
         return kExitOk;
     }
     if (args.positional.size() != 1) {
