@@ -202,12 +202,13 @@ Router::Page Router::buildPage(RouterState state)
 
 void Router::go(const QString& location)
 {
+    RouterState state = parseLocation(location);
     if (options_.debugLogDiagnostics) {
-        qCInfo(lcRouter) << "going to" << location.left(location.indexOf(u'?'));
+        qCInfo(lcRouter) << "going to" << redacted(state);
     }
     std::vector<Page> old = std::move(stack_);
     stack_.clear();
-    stack_.push_back(buildPage(parseLocation(location)));
+    stack_.push_back(buildPage(std::move(state)));
     showTop();
     for (Page& page : old) {
         if (page.widget) {
