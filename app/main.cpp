@@ -6,6 +6,9 @@
 #include "tessel/tessel_util.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -31,7 +34,32 @@ void MyApp::applyBrightness()
 {
     const bool dark = themeMode_ == ThemeMode::Dark ||
                       (themeMode_ == ThemeMode::System && systemScheme_->prefersDark());
+    if (dark == AmbientTheme::instance().isDark()) {
+        return;
+    }
+    // The change of theme is a 200 ms linear cross-fade: the old look fades out over the new one.
+    QLabel* fade = nullptr;
+    if (isVisible()) {
+        fade = new QLabel(this);
+        fade->setObjectName(QStringLiteral("ThemeFade"));
+        fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fade->setPixmap(grab());
+        fade->setGeometry(rect());
+    }
     AmbientTheme::instance().setDark(dark);
+    if (fade != nullptr) {
+        auto* opacity = new QGraphicsOpacityEffect(fade);
+        fade->setGraphicsEffect(opacity);
+        fade->show();
+        fade->raise();
+        auto* animation = new QPropertyAnimation(opacity, "opacity", fade);
+        animation->setDuration(200);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        animation->setEasingCurve(QEasingCurve::Linear);
+        connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
+        animation->start();
+    }
 }
 
 namespace {

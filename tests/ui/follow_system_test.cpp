@@ -69,9 +69,14 @@ TEST(FollowSystem, TheDesktopsSettingIsFollowedLive)
     EXPECT_TRUE(QTest::qWaitFor([] { return AmbientTheme::instance().isDark(); }, 5000));
     EXPECT_EQ(TesselTheme::of(&app)->alternate().rgba(), 0xFF262D34u);
 
+    app.resize(640, 480);
+    app.show();
     portal.change(2);
     EXPECT_TRUE(QTest::qWaitFor([] { return !AmbientTheme::instance().isDark(); }, 5000));
     EXPECT_EQ(TesselTheme::of(&app)->alternate().rgba(), 0xFFE0E3E7u);
+    // The old look fades out over 200 ms, then goes.
+    EXPECT_NE(app.findChild<QWidget*>(QStringLiteral("ThemeFade")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.findChild<QWidget*>(QStringLiteral("ThemeFade")) == nullptr; }, 2000));
     portal.change(1);
     EXPECT_TRUE(QTest::qWaitFor([] { return AmbientTheme::instance().isDark(); }, 5000));
 }
