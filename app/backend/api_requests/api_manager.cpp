@@ -282,8 +282,9 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&response] { response.body.clear(); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&response, r = reply.get()] {
         if (response.body.isEmpty()) {
+            // Room for the announced length, within reason: the announcement is the peer's word.
             const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            response.body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, qint64{1} << 30)));
+            response.body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, qint64{1} << 28)));
         }
         response.body.append(r->readAll());
     });
