@@ -14,15 +14,27 @@ BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(23, 23);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    startTimer(16);
+}
+
+void BusyIndicator::showEvent(QShowEvent*)
+{
+    if (timer_ == 0) {
+        timer_ = startTimer(16);
+    }
+}
+
+void BusyIndicator::hideEvent(QHideEvent*)
+{
+    if (timer_ != 0) {
+        killTimer(timer_);
+        timer_ = 0;
+    }
 }
 
 void BusyIndicator::timerEvent(QTimerEvent*)
 {
-    if (isVisible()) {
-        angle_ = (angle_ + 8) % 360;
-        update();
-    }
+    angle_ = (angle_ + 8) % 360;
+    update();
 }
 
 void BusyIndicator::paintEvent(QPaintEvent*)

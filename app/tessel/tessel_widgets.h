@@ -42,10 +42,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void timerEvent(QTimerEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     QColor color_ = Qt::white;
     int angle_ = 0;
+    int timer_ = 0; // runs only while shown
 };
 
 // A text button whose action runs asynchronously: while it runs, a busy indicator replaces the
