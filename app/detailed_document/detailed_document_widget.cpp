@@ -6,10 +6,10 @@
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_util.h"
 #include "tessel/tessel_widget_util.h"
+#include "tessel/tessel_widgets.h"
 
 #include <QClipboard>
 #include <QCoroFuture>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -52,36 +52,8 @@ private:
     QColor top_;
 };
 
-// A rounded, raised surface for the location card and the "Show Document" bar.
-class RaisedSurface : public QWidget {
-public:
-    RaisedSurface(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill)
-    {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor(0, 0, 0, 0x40));
-        shadow->setOffset(0, 2);
-        shadow->setBlurRadius(6);
-        setGraphicsEffect(shadow);
-    }
-    void setFill(QColor fill)
-    {
-        fill_ = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawRoundedRect(rect(), 12, 12);
-    }
-
-private:
-    QColor fill_;
-};
+// The location card and the "Show Document" bar are raised a little more than the form's card.
+const QColor kRaisedShadow(0, 0, 0, 0x40);
 
 QLabel* wrappingLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft)
 {
@@ -155,7 +127,7 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase6
         column->addWidget(label);
     }
 
-    auto* card = new RaisedSurface(Qt::white, panel_);
+    auto* card = new RoundedSurface(Qt::white, 12, kRaisedShadow, 6, panel_);
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 12, 12, 12);
     cardRow->setSpacing(8);
@@ -172,7 +144,7 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase6
     column->addSpacing(8);
     column->addWidget(card);
 
-    auto* bar = new RaisedSurface(QColor::fromRgba(0xFF4B39EF), panel_);
+    auto* bar = new RoundedSurface(QColor::fromRgba(0xFF4B39EF), 12, kRaisedShadow, 6, panel_);
     bar->setObjectName(QStringLiteral("showDocumentBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 12, 12, 12);

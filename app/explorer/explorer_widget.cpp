@@ -12,7 +12,6 @@
 #include "tessel/tessel_widgets.h"
 
 #include <QCoroFuture>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -27,29 +26,6 @@ const QString kLogo = QStringLiteral("images/TWLGroup+(7)_(7).png");
 // Named here, not in the coroutine below: GCC 12 miscompiles QStringLiteral inside coroutines.
 const QString kRecordParam = QStringLiteral("imageBase64Stringed");
 const QString kDocumentRoute = QStringLiteral("DetailedDocument");
-
-// The card around the form: filled, rounded, with a soft shadow.
-class Card : public QWidget {
-public:
-    explicit Card(QWidget* parent) : QWidget(parent)
-    {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor::fromRgba(0x1A000000));
-        shadow->setOffset(0, 2);
-        shadow->setBlurRadius(4);
-        setGraphicsEffect(shadow);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kBackground);
-        painter.drawRoundedRect(rect(), 12, 12);
-    }
-};
 
 // The heavy steps of "Get It", each run on the thread pool. They are made outside the coroutine:
 // GCC 12 mishandles lambda captures and temporaries inside co_await expressions.
@@ -109,7 +85,7 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     column->addWidget(heading_);
     column->addSpacing(32);
 
-    auto* card = new Card(this);
+    auto* card = new RoundedSurface(kBackground, 12, QColor::fromRgba(0x1A000000), 4, this);
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);

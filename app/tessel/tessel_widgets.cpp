@@ -2,6 +2,7 @@
 
 #include "tessel/tessel_widget_util.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,25 @@
 #include <QPointer>
 
 #include <cmath>
+
+RoundedSurface::RoundedSurface(QColor fill, double radius, QColor shadow, double blur, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius)
+{
+    auto* effect = new QGraphicsDropShadowEffect(this);
+    effect->setColor(shadow);
+    effect->setOffset(0, 2);
+    effect->setBlurRadius(blur);
+    setGraphicsEffect(effect);
+}
+
+void RoundedSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(rect(), radius_, radius_);
+}
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent)
 {

@@ -24,6 +24,19 @@ struct TsButtonOptions {
 
 using AsyncAction = std::function<QCoro::Task<>()>;
 
+// A filled, rounded surface with a soft shadow 2 pixels below it: cards and bars.
+class RoundedSurface : public QWidget {
+public:
+    RoundedSurface(QColor fill, double radius, QColor shadow, double blur, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor fill_;
+    double radius_;
+};
+
 // The press guard of the buttons: runs `action` unless `loading` is set, keeps it set meanwhile,
 // and clears it (calling `busyChanged` each time) only while `owner` still exists. A failure of
 // the action is passed on to the awaiting caller.
