@@ -1,4 +1,5 @@
 #include "main.h"
+#include "routes.h"
 
 #include "engine.h"
 #include "tessel/platform_services.h"
@@ -65,7 +66,7 @@ void MyApp::applyBrightness()
 namespace {
 
 // A plug-in's registration, guarded: a failure is reported and start-up goes on.
-void guarded(const char* plugin, void (*registration)())
+void registerPluginGuarded(const char* plugin, void (*registration)())
 {
     try {
         registration();
@@ -81,9 +82,9 @@ void guarded(const char* plugin, void (*registration)())
 
 void registerPlugins()
 {
-    guarded(kFolderLocationsPlugin, registerFolderLocations);
-    guarded(kPreferencesStorePlugin, registerPreferencesStore);
-    guarded(kLinkOpenerPlugin, registerLinkOpener);
+    registerPluginGuarded(kFolderLocationsPlugin, registerFolderLocations);
+    registerPluginGuarded(kPreferencesStorePlugin, registerPreferencesStore);
+    registerPluginGuarded(kLinkOpenerPlugin, registerLinkOpener);
 }
 
 void appMain()

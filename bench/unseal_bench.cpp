@@ -3,7 +3,7 @@
 // as the rise of the kernel's high-water mark over the resident size when the step starts).
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/parsing_data_uid.h"
-#include "custom_code/actions/seal_string_a_e_s.h"
+#include "core/sealing.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
 

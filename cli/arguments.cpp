@@ -41,13 +41,16 @@ Arguments Arguments::parse(const QStringList& args, const QSet<QString>& valueOp
     return parsed;
 }
 
-bool printedHelp(const Arguments& args, const char* usage)
+std::optional<Arguments> parseCommandLine(const QStringList& args, const CommandSyntax& syntax)
 {
-    if (!args.has(kHelpOption)) {
-        return false;
+    const QString help = QStringLiteral("--help");
+    Arguments parsed =
+        Arguments::parse(args, syntax.valueOptions, syntax.switchOptions + QSet<QString>{help});
+    if (!parsed.hasSwitch(help)) {
+        return parsed;
     }
-    std::fputs(usage, stdout);
+    std::fputs(syntax.usage, stdout);
     std::fputs("\n", stdout);
     std::fputs(kExitCodesHelp, stdout);
-    return true;
+    return std::nullopt;
 }

@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // A subcommand's command line: options that take a value ("--name VALUE" or "--name=VALUE"),
@@ -19,14 +18,20 @@ struct Arguments {
         const auto it = values.find(name);
         return it == values.end() ? std::nullopt : std::optional<QString>(it->last());
     }
-    bool has(const QString& name) const { return switches.contains(name); }
+    bool hasSwitch(const QString& name) const { return switches.contains(name); }
 
     // Throws CommandError (usage) on an unknown option or a missing value.
     static Arguments parse(const QStringList& args, const QSet<QString>& valueOptions,
                            const QSet<QString>& switchOptions);
 };
 
-inline const QString kHelpOption = QStringLiteral("--help");
+// What a subcommand takes: its usage text and its options ("--help" is always known).
+struct CommandSyntax {
+    const char* usage;
+    QSet<QString> valueOptions;
+    QSet<QString> switchOptions = {};
+};
 
-// With --help: prints the usage and the exit codes on standard output, and says so.
-bool printedHelp(const Arguments& args, const char* usage);
+// Parses a subcommand's arguments. With --help it prints the usage and the exit codes on standard
+// output and gives nothing: the subcommand then ends with success.
+std::optional<Arguments> parseCommandLine(const QStringList& args, const CommandSyntax& syntax);

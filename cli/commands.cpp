@@ -2,17 +2,45 @@
 
 #include "arguments.h"
 #include "cli_io.h"
+#include "core/aes_cbc.h"
+#include "core/errors.h"
+#include "core/json_field.h"
+#include "core/sealing.h"
 #include "exit_codes.h"
 #include "unseal.h"
-
-#include "custom_code/actions/aes_cbc.h"
-#include "custom_code/actions/seal_string_a_e_s.h"
-#include "tessel/errors.h"
-#include "tessel/tessel_util.h"
 
 #include <cstdio>
 
 namespace {
+
+const char* const kUnsealUsage =
+    "Usage: tarnwell unseal [--key-file FILE] [BODY_FILE|-]\n"
+    "\n"
+    "Unwraps and decrypts a sealed body as fetched from the storage service and\n"
+    "prints the record text (UTF-8) on standard output.\n"
+    "\n"
+    "  BODY_FILE        the sealed body; \"-\" or nothing reads standard input\n"
+    "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
+    "                   without it the key is read from standard input, with a\n"
+    "                   prompt and no echo on a terminal\n";
+
+const char* const kSealUsage = "Usage: tarnwell seal --key-file FILE [RECORD_FILE|-]\n"
+                               "\n"
+                               "Seals a record the way the storage service delivers it: a random IV,\n"
+                               "AES-256-CBC with PKCS#7 padding under the secret key, Base64, and the\n"
+                               "wrapper characters around it. Prints the sealed body on standard output.\n"
+                               "\n"
+                               "  RECORD_FILE      the record; \"-\" or nothing reads standard input\n"
+                               "  --key-file FILE  the secret key, up to the file's first line end\n";
+
+const char* const kFieldUsage = "Usage: tarnwell field PATH [RECORD_FILE|-]\n"
+                                "\n"
+                                "Prints the text form of the JSONPath query PATH (RFC 9535) on a record, on\n"
+                                "one line: \"null\" for no match, the value for one match, and a list in\n"
+                                "JSON form for several.\n"
+                                "\n"
+                                "  PATH         for example $.title\n"
+                                "  RECORD_FILE  the record (JSON); \"-\" or nothing reads standard input\n";
 
 const QString kKeyFile = QStringLiteral("--key-file");
 
@@ -37,18 +65,11 @@ void requireKeySource(const Arguments& args, const QString& input)
 
 int runUnseal(const QStringList& argList)
 {
-    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelpOption});
-    if (printedHelp(args, "Usage: tarnwell unseal [--key-file FILE] [BODY_FILE|-]\n"
-                          "\n"
-                          "Unwraps and decrypts a sealed body as fetched from the storage service and\n"
-                          "prints the record text (UTF-8) on standard output.\n"
-                          "\n"
-                          "  BODY_FILE        the sealed body; \"-\" or nothing reads standard input\n"
-                          "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
-                          "                   without it the key is read from standard input, with a\n"
-                          "                   prompt and no echo on a terminal\n")) {
+    const auto parsed = parseCommandLine(argList, {kUnsealUsage, {kKeyFile}});
+    if (!parsed) {
         return kExitOk;
     }
+    const Arguments& args = *parsed;
     const QString input = inputPath(args);
     requireKeySource(args, input);
     const QString key = readSecretKey(args.value(kKeyFile));
@@ -58,17 +79,11 @@ int runUnseal(const QStringList& argList)
 
 int runSeal(const QStringList& argList)
 {
-    const auto args = Arguments::parse(argList, {kKeyFile}, {kHelpOption});
-    if (printedHelp(args, "Usage: tarnwell seal --key-file FILE [RECORD_FILE|-]\n"
-                          "\n"
-                          "Seals a record the way the storage service delivers it: a random IV,\n"
-                          "AES-256-CBC with PKCS#7 padding under the secret key, Base64, and the\n"
-                          "wrapper characters around it. Prints the sealed body on standard output.\n"
-                          "\n"
-                          "  RECORD_FILE      the record; \"-\" or nothing reads standard input\n"
-                          "  --key-file FILE  the secret key, up to the file's first line end\n")) {
+    const auto parsed = parseCommandLine(argList, {kSealUsage, {kKeyFile}});
+    if (!parsed) {
         return kExitOk;
     }
+    const Arguments& args = *parsed;
     const auto keyFile = args.value(kKeyFile);
     if (!keyFile) {
         throw CommandError(kExitUsage, "seal needs --key-file");
@@ -86,17 +101,11 @@ int runSeal(const QStringList& argList)
 
 int runField(const QStringList& argList)
 {
-    const auto args = Arguments::parse(argList, {}, {kHelpOption});
-    if (printedHelp(args, "Usage: tarnwell field PATH [RECORD_FILE|-]\n"
-                          "\n"
-                          "Prints the text form of the JSONPath query PATH (RFC 9535) on a record, on\n"
-                          "one line: \"null\" for no match, the value for one match, and a list in\n"
-                          "JSON form for several.\n"
-                          "\n"
-                          "  PATH         for example $.title\n"
-                          "  RECORD_FILE  the record (JSON); \"-\" or nothing reads standard input\n")) {
+    const auto parsed = parseCommandLine(argList, {kFieldUsage, {}});
+    if (!parsed) {
         return kExitOk;
     }
+    const Arguments& args = *parsed;
     if (args.positional.isEmpty()) {
         throw CommandError(kExitUsage, "field needs a PATH (see --help)");
     }

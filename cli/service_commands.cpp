@@ -1,16 +1,16 @@
 // The commands that talk to the storage service: serve (a local stand-in) and open (the whole road).
 #include "arguments.h"
+#include "backend/api_requests/api_calls.h"
 #include "cli_io.h"
 #include "commands.h"
+#include "core/base64.h"
+#include "core/console_log.h"
+#include "core/errors.h"
+#include "core/json_field.h"
+#include "custom_code/actions/parsing_data_uid.h"
 #include "exit_codes.h"
 #include "storage_server.h"
 #include "unseal.h"
-
-#include "backend/api_requests/api_calls.h"
-#include "custom_code/actions/parsing_data_uid.h"
-#include "tessel/base64.h"
-#include "tessel/errors.h"
-#include "tessel/tessel_util.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -19,14 +19,38 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
-
+#include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
-
 namespace {
+
+const char* const kServeUsage =
+    "Usage: tarnwell serve --root DIR [--port N] [--tls-cert FILE --tls-key FILE]\n"
+    "\n"
+    "A local stand-in for the storage service on 127.0.0.1: GET /files/<id> answers\n"
+    "the bytes of the file <id> in DIR (status 200), anything else 404. Prints the\n"
+    "address it listens on and one line per request; Ctrl+C or SIGTERM stops it.\n"
+    "\n"
+    "  --root DIR        the folder whose files are served (nothing outside it)\n"
+    "  --port N          the port; without it a free one is chosen\n"
+    "  --tls-cert FILE   serve HTTPS with this PEM certificate (chain) ...\n"
+    "  --tls-key FILE    ... and this PEM private key\n";
+
+const char* const kOpenUsage =
+    "Usage: tarnwell open ID [--key-file FILE] [--field PATH]... [--picture FILE] [--verbose]\n"
+    "\n"
+    "Fetches the sealed document ID from the storage service, unwraps and decrypts\n"
+    "it, and prints the record's title, creation time, description and location.\n"
+    "The service is TARNWELL_STORAGE_ORIGIN when set, else the public one.\n"
+    "\n"
+    "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
+    "                   without it the key is read from standard input, with a\n"
+    "                   prompt and no echo on a terminal\n"
+    "  --field PATH     print these JSONPath fields instead, one line each\n"
+    "  --picture FILE   write the record's decoded picture to FILE\n"
+    "  --verbose        also print the record's console lines\n";
 
 // Ctrl+C and SIGTERM end the event loop cleanly: the handler only writes to a socket, which the
 // loop then reads.
@@ -44,7 +68,8 @@ void quitOnSignals()
         throw CommandError(kExitFailure, "cannot watch for signals");
     }
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(),
+                     &QCoreApplication::quit);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGINT, &action, nullptr);
@@ -57,19 +82,11 @@ int runServe(const QStringList& argList)
 {
     const QString root = QStringLiteral("--root"), port = QStringLiteral("--port"),
                   cert = QStringLiteral("--tls-cert"), key = QStringLiteral("--tls-key");
-    const auto args = Arguments::parse(argList, {root, port, cert, key}, {kHelpOption});
-    if (printedHelp(args, "Usage: tarnwell serve --root DIR [--port N] [--tls-cert FILE --tls-key FILE]\n"
-                   "\n"
-                   "A local stand-in for the storage service on 127.0.0.1: GET /files/<id> answers\n"
-                   "the bytes of the file <id> in DIR (status 200), anything else 404. Prints the\n"
-                   "address it listens on and one line per request; Ctrl+C or SIGTERM stops it.\n"
-                   "\n"
-                   "  --root DIR        the folder whose files are served (nothing outside it)\n"
-                   "  --port N          the port; without it a free one is chosen\n"
-                   "  --tls-cert FILE   serve HTTPS with this PEM certificate (chain) ...\n"
-                   "  --tls-key FILE    ... and this PEM private key\n")) {
+    const auto parsed = parseCommandLine(argList, {kServeUsage, {root, port, cert, key}});
+    if (!parsed) {
         return kExitOk;
     }
+    const Arguments& args = *parsed;
     if (!args.positional.isEmpty()) {
         throw CommandError(kExitUsage, "unexpected argument " + args.positional.first().toStdString());
     }
@@ -111,21 +128,11 @@ int runOpen(const QStringList& argList)
 {
     const QString keyFile = QStringLiteral("--key-file"), field = QStringLiteral("--field"),
                   picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose");
-    const auto args = Arguments::parse(argList, {keyFile, field, picture}, {kHelpOption, verbose});
-    if (printedHelp(args, "Usage: tarnwell open ID [--key-file FILE] [--field PATH]... [--picture FILE] [--verbose]\n"
-                   "\n"
-                   "Fetches the sealed document ID from the storage service, unwraps and decrypts\n"
-                   "it, and prints the record's title, creation time, description and location.\n"
-                   "The service is TARNWELL_STORAGE_ORIGIN when set, else the public one.\n"
-                   "\n"
-                   "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
-                   "                   without it the key is read from standard input, with a\n"
-                   "                   prompt and no echo on a terminal\n"
-                   "  --field PATH     print these JSONPath fields instead, one line each\n"
-                   "  --picture FILE   write the record's decoded picture to FILE\n"
-                   "  --verbose        also print the record's console lines\n")) {
+    const auto parsed = parseCommandLine(argList, {kOpenUsage, {keyFile, field, picture}, {verbose}});
+    if (!parsed) {
         return kExitOk;
     }
+    const Arguments& args = *parsed;
     if (args.positional.size() != 1) {
         throw CommandError(kExitUsage, "open needs exactly one document ID (see --help)");
     }
@@ -142,10 +149,13 @@ int runOpen(const QStringList& argList)
     ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
     if (response.statusCode() == -1) {
         throw CommandError(kExitUnreachable, "cannot reach the storage service at " +
-                                                 storageServiceOrigin().toStdString() + " (or it did not answer in time)");
+                                                 storageServiceOrigin().toStdString() + ": " +
+                                                 describe(response.failure()) + " (" +
+                                                 response.failureText().toStdString() + ")");
     }
     if (!response.isSuccess()) {
-        throw CommandError(kExitHttpError, "the storage service answered HTTP " + std::to_string(response.statusCode()));
+        throw CommandError(kExitHttpError,
+                           "the storage service answered HTTP " + std::to_string(response.statusCode()));
     }
     QString body;
     try {
@@ -156,7 +166,7 @@ int runOpen(const QStringList& argList)
     response = ApiCallResponse(); // the raw body is no longer needed: free it before unsealing
     QString recordText = unsealBody(std::move(body), secretKey);
 
-    setConsoleLogEnabled(args.has(verbose));
+    setConsoleLogEnabled(args.hasSwitch(verbose));
     std::optional<Json> record;
     try {
         record = parsingDataUid(std::move(recordText));
@@ -170,9 +180,10 @@ int runOpen(const QStringList& argList)
 
     if (const auto pictureFile = args.value(picture)) {
         const JsonField base64 = getJsonField(&*record, "$.imageBase64Stringed");
-        const auto bytes = base64.value() && base64.value()->is_string()
-                               ? decodePictureBase64(QByteArrayView(base64.value()->get_ref<const std::string&>()))
-                               : std::nullopt;
+        const auto bytes =
+            base64.value() && base64.value()->is_string()
+                ? decodePictureBase64(QByteArrayView(base64.value()->get_ref<const std::string&>()))
+                : std::nullopt;
         if (!bytes) {
             throw CommandError(kExitNotDocument, "the record has no picture in Base64");
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "custom_code/actions/aes_cbc.h"
+#include "core/aes_cbc.h"
 
 #include <QString>
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +25,23 @@ inline CliRun runTarnwell(const QStringList& args, const QByteArray& input = {},
         env.insert(QStringLiteral("TARNWELL_STORAGE_ORIGIN"), origin);
         process.setProcessEnvironment(env);
     }
+    // The event loop keeps running while the command does, so that a server of the test's own in
+    // this process can answer it.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
     process.start(QStringLiteral(TARNWELL_CLI), args);
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60'000)) {
+    if (QCoreApplication::instance() != nullptr && process.state() != QProcess::NotRunning) {
+        loop.exec();
+    } else {
+        process.waitForFinished(60'000);
+    }
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
+        process.waitForFinished();
         ADD_FAILURE() << "tarnwell did not finish";
     }
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};

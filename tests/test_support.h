@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessel/json.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -32,7 +32,7 @@ const QString kClipboardText = QStringLiteral(" .");
 class GradientPanel : public QWidget {
 public:
     explicit GradientPanel(QWidget* parent) : QWidget(parent) {}
-    void setTop(QColor top)
+    void setTopColor(QColor top)
     {
         top_ = top;
         update();
@@ -200,7 +200,7 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
 void DetailedDocumentWidget::rebuild()
 {
     const auto theme = TesselTheme::of(this);
-    static_cast<GradientPanel*>(panel_)->setTop(theme->primary());
+    static_cast<GradientPanel*>(panel_)->setTopColor(theme->primary());
     logo_->setPixmap(coverPixmap(kLogo, QSizeF(125, 56.3), 8, devicePixelRatioF()));
     locationIcon_->setPixmap([&] {
         // The icon 2 pixels in from the circle's edge, clipped to a circle.

@@ -6,6 +6,7 @@
 #include "custom_code/actions/supprime_guillemet.h"
 #include "tessel/assets.h"
 #include "tessel/message_bar.h"
+#include "tessel/nav/route_names.h"
 #include "tessel/nav/serialization_util.h"
 #include "tessel/outlined_text_field.h"
 #include "tessel/tessel_widget_util.h"
@@ -23,9 +24,6 @@ namespace {
 
 const QColor kBackground = QColor::fromRgba(0xFF1D2428);
 const QString kLogo = QStringLiteral("images/TWLGroup+(7)_(7).png");
-// Named here, not in the coroutine below: GCC 12 miscompiles QStringLiteral inside coroutines.
-const QString kRecordParam = QStringLiteral("imageBase64Stringed");
-const QString kDocumentRoute = QStringLiteral("DetailedDocument");
 
 // The heavy steps of "Get It", each run on the thread pool. They are made outside the coroutine:
 // GCC 12 mishandles lambda captures and temporaries inside co_await expressions.
@@ -212,10 +210,10 @@ QCoro::Task<> ExplorerWidget::getIt()
     if (!self) {
         co_return;
     }
-    const PresentParamTable params =
-        withoutNulls({{kRecordParam, serializeParam(*model->decryptedText)}});
+    const QueryParameters params =
+        withoutNulls({{routes::kRecordParameter, serializeParam(*model->decryptedText)}});
     if (Router* router = Router::of(this)) {
-        router->pushNamed(kDocumentRoute, params);
+        router->pushNamed(routes::kDetailedDocument, params);
     }
     safeSetState(this);
 }

@@ -1,49 +1,6 @@
 #pragma once
 
-#include "tessel/json.h"
-
-#include <QString>
-
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <vector>
-
-// What a JSONPath lookup gives: nothing, one value, or a list of several values. The values stay
-// inside the searched value and are not copied.
-class JsonField {
-public:
-    explicit JsonField(std::vector<const Json*> nodes) : nodes_(std::move(nodes)) {}
-
-    // No match, or one match holding JSON null.
-    bool isNothing() const { return value() == nullptr && !isList(); }
-    bool isList() const { return nodes_.size() > 1; }
-    // The one matched value; null for nothing and for a list.
-    const Json* value() const
-    {
-        return nodes_.size() == 1 && !nodes_.front()->is_null() ? nodes_.front() : nullptr;
-    }
-    // Every matched value, in the evaluator's order.
-    const std::vector<const Json*>& values() const { return nodes_; }
-
-private:
-    std::vector<const Json*> nodes_;
-};
-
-// Evaluates the JSONPath `path` with `value` as its root; a null `value` stands for nothing.
-// Throws FormatError when `path` is not a valid query. The query is compiled on every call.
-JsonField getJsonField(const Json* value, std::string_view path);
-
-// The text form of a value, as UTF-8: texts unchanged, nothing as "null", numbers and booleans
-// as written in JSON, arrays and objects (and lists) in their compact JSON form.
-std::string textFormUtf8(const Json* value);
-std::string textFormUtf8(const JsonField& field);
-QString textForm(const JsonField& field);
-
-// One line on the console (standard output), flushed at once.
-void consoleLog(std::string_view utf8Line);
-void consoleLog(const QString& line);
-// One line made of several UTF-8 pieces, written without joining them first.
-void consoleLog(std::initializer_list<std::string_view> pieces);
-// Turns the console lines off (or on again), for a command whose standard output is its answer.
-void setConsoleLogEnabled(bool enabled);
+// The toolkit's utilities for screens: JSONPath lookups with the text form of their results, and
+// the console lines. Both live in the widget-free core.
+#include "core/console_log.h"
+#include "core/json_field.h"

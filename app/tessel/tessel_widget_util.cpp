@@ -1,7 +1,5 @@
 #include "tessel/tessel_widget_util.h"
 
-#include "tessel/nav/nav.h"
-
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QUnhandledException>
@@ -35,11 +33,6 @@ void runDetached(QCoro::Task<> task)
             reportUncaughtError(std::current_exception());
         }
     }(std::move(task));
-}
-
-bool isMountedScreen(const QWidget* screen)
-{
-    return isMounted(screen);
 }
 
 void releaseFocus(QWidget* screen)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tessel/nav/nav.h"
+
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QList>
@@ -16,13 +18,11 @@ void reportUncaughtError(const std::exception_ptr& error);
 // Runs a task to its end without anyone awaiting it; a failure goes to reportUncaughtError.
 void runDetached(QCoro::Task<> task);
 
-bool isMountedScreen(const QWidget* screen);
-
 // Applies `change` and rebuilds `screen`, only while the screen is still shown.
 template <typename Screen>
 void safeSetState(Screen* screen, const std::function<void()>& change = {})
 {
-    if (isMountedScreen(screen)) {
+    if (isMounted(screen)) {
         if (change) {
             change();
         }

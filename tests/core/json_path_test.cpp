@@ -1,8 +1,8 @@
 // The JSONPath evaluator against the RFC 9535 compliance suite.
 #include "../test_support.h"
 
-#include "tessel/errors.h"
-#include "tessel/json_path.h"
+#include "core/errors.h"
+#include "core/json_path.h"
 
 namespace {
 
@@ -55,4 +55,20 @@ TEST(JsonPath, RefusesHostileNestingWithoutCrashing)
     EXPECT_THROW(JsonPath::compile("$[?" + std::string(10'000, '(') + "@" + std::string(10'000, ')') + "]"),
                  FormatError);
     EXPECT_THROW(JsonPath::compile("$.a\xff"), FormatError);
+}
+
+TEST(JsonPath, LongLogicalChainsNeedNoDeepRecursion)
+{
+    // 50,000 operands: each chain is one node, evaluated in a loop.
+    const Json document = Json::array({1});
+    std::string chain = "@";
+    for (int i = 1; i < 50'000; ++i) {
+        chain += "&&@";
+    }
+    EXPECT_EQ(JsonPath::compile("$[?" + chain + "]").select(document).size(), 1u);
+    for (char& c : chain) {
+        c = c == '&' ? '|' : c;
+    }
+    EXPECT_EQ(JsonPath::compile("$[?" + chain + "]").select(document).size(), 1u);
+    EXPECT_EQ(JsonPath::compile("$[?@.x||@==1&&@==2||@==1]").select(document).size(), 1u); // && binds tighter
 }

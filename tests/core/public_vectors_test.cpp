@@ -1,9 +1,9 @@
 // Published vectors: Wycheproof AES-CBC-PKCS5, NIST SP 800-38A, RFC 4648, JSONTestSuite.
 #include "../test_support.h"
 
-#include "custom_code/actions/aes_cbc.h"
-#include "tessel/base64.h"
-#include "tessel/errors.h"
+#include "core/aes_cbc.h"
+#include "core/base64.h"
+#include "core/errors.h"
 
 #include <QDir>
 

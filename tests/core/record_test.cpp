@@ -1,7 +1,7 @@
 // Accepting a document record, its console lines, and reading fields by JSONPath.
 #include "custom_code/actions/parsing_data_uid.h"
-#include "tessel/errors.h"
-#include "tessel/tessel_util.h"
+#include "core/errors.h"
+#include "core/json_field.h"
 
 #include <gtest/gtest.h>
 

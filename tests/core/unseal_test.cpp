@@ -1,10 +1,10 @@
 // The three unsealing steps: unwrap, drop the lead mark, decrypt.
-#include "custom_code/actions/aes_cbc.h"
+#include "core/aes_cbc.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
-#include "custom_code/actions/seal_string_a_e_s.h"
+#include "core/sealing.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
-#include "tessel/errors.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -135,8 +135,8 @@ TEST(Seal, BodyUnsealsThroughAllThreeSteps)
 {
     const QByteArray record = "{\"uid\":7,\"title\":\"Caf\xC3\xA9\"}";
     const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
-    EXPECT_TRUE(body.startsWith(kSealedLead));
-    EXPECT_TRUE(body.endsWith(kSealedTail));
+    EXPECT_TRUE(body.startsWith(kSealedPrefix));
+    EXPECT_TRUE(body.endsWith(kSealedSuffix));
     const QString unwrapped = supprimeGuillemet(supprimeDebutFin(QString::fromLatin1(body)));
     EXPECT_EQ(decryptStringAES(unwrapped, QStringLiteral("secret")), QString::fromUtf8(record));
     // A fresh IV every time: the same record never seals to the same body.

@@ -3,7 +3,7 @@
 #include "serve_process.h"
 
 #include "backend/api_requests/api_calls.h"
-#include "tessel/errors.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -198,7 +198,7 @@ TEST_F(ServiceClient, AppendsQueryParametersAndAddsAMissingScheme)
     expectNoResponse(get(QStringLiteral("http://exa mple.com:port/")), "unparseable URL");
 }
 
-TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOne)
+TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOneAndKeepTheirReason)
 {
     server.routes["/files/cut"] = [](const QByteArray&) {
         return FixtureServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly a little"};
@@ -207,17 +207,37 @@ TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOne)
     server.routes["/files/slow"] = [](const QByteArray&) {
         return FixtureServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nstarted", false};
     };
+    server.routes["/files/loop"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(302, "", "", "Location: /files/loop\r\n")};
+    };
     ApiManager::instance().setTimeLimits({2s, 500ms});
-    expectNoResponse(fetch(server.origin(), QStringLiteral("cut")), "connection cut mid-body");
-    expectNoResponse(fetch(server.origin(), QStringLiteral("stall")), "no answer at all");
-    expectNoResponse(fetch(server.origin(), QStringLiteral("slow")), "body stops arriving");
 
     // A port that nobody listens on.
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost);
     const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    expectNoResponse(fetch(closedOrigin, QStringLiteral("x")), "unreachable");
+
+    struct Case {
+        QString origin, id;
+        ExchangeFailure failure;
+    };
+    const Case cases[] = {
+        {server.origin(), QStringLiteral("cut"), ExchangeFailure::Interrupted},
+        {server.origin(), QStringLiteral("stall"), ExchangeFailure::TimedOut},
+        {server.origin(), QStringLiteral("slow"), ExchangeFailure::TimedOut},
+        {server.origin(), QStringLiteral("loop"), ExchangeFailure::TooManyRedirects},
+        {server.origin(), QStringLiteral(".."), ExchangeFailure::NotSent},
+        {closedOrigin, QStringLiteral("x"), ExchangeFailure::Refused},
+        {QStringLiteral("http://exa mple.com:port"), QStringLiteral("x"), ExchangeFailure::InvalidUrl},
+    };
+    for (const Case& c : cases) {
+        const ApiCallResponse r = fetch(c.origin, c.id);
+        expectNoResponse(r, qPrintable(c.id));
+        EXPECT_EQ(r.failure(), c.failure) << c.id.toStdString() << ": " << r.failureText().toStdString();
+        EXPECT_FALSE(r.failureText().isEmpty()) << c.id.toStdString();
+    }
+    EXPECT_EQ(fetch(server.origin(), QStringLiteral("nothing-here")).failure(), ExchangeFailure::None); // a 404
 }
 
 TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)

@@ -140,6 +140,39 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
     EXPECT_TRUE(down.err.contains("cannot reach the storage service")) << down.err.toStdString();
 }
 
+TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
+{
+    FixtureServer server;
+    server.routes["/files/cut"] = [](const QByteArray&) {
+        return FixtureServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly a little"};
+    };
+    server.routes["/files/loop"] = [](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(302, "", "", "Location: /files/loop\r\n")};
+    };
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    struct Case {
+        QString origin, id;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {closedOrigin, QStringLiteral("x"), "the connection was refused"},
+        {server.origin(), QStringLiteral("cut"), "the connection broke off"},
+        {server.origin(), QStringLiteral("loop"), "too many redirects"},
+        {server.origin(), QStringLiteral(".."), "the request was not sent"},
+        {QStringLiteral("http://no-such-host.invalid"), QStringLiteral("x"), "the host was not found"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = tarnwell({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), key}, c.origin);
+        EXPECT_EQ(run.exitCode, 8) << c.reason;
+        EXPECT_TRUE(run.out.isEmpty()) << c.reason;
+        EXPECT_TRUE(run.err.contains(c.reason)) << c.reason << ": " << run.err.toStdString();
+    }
+}
+
 TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
 {
     // A CA, and a certificate for 127.0.0.1 that it signs.
@@ -166,8 +199,14 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     ASSERT_TRUE(serve.origin.startsWith(u"https://"));
     qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
 
-    // Not trusted yet: the handshake fails and nothing is fetched.
-    EXPECT_EQ(QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1"))).statusCode(), -1);
+    // Not trusted yet: the handshake fails and nothing is fetched, and the command says why.
+    const ApiCallResponse untrusted = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
+    EXPECT_EQ(untrusted.statusCode(), -1);
+    EXPECT_EQ(untrusted.failure(), ExchangeFailure::Tls);
+    const CliRun refused = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key},
+                                    serve.origin);
+    EXPECT_EQ(refused.exitCode, 8);
+    EXPECT_TRUE(refused.err.contains("the secure connection failed")) << refused.err.toStdString();
 
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     trusting.addCaCertificates(dir.filePath(QStringLiteral("ca.pem")));

@@ -204,7 +204,7 @@ TEST(Base64Image, DecodesBothAlphabetsAndRefusesIncompletePadding)
     for (const Case& c : cases) {
         Base64Image view(100, 50, c.text);
         QTest::qWait(200);
-        EXPECT_EQ(view.failedToBuild(), c.failed) << c.why;
+        EXPECT_EQ(view.showsErrorPicture(), c.failed) << c.why;
         EXPECT_EQ(!view.picture().isNull(), c.picture) << c.why;
         EXPECT_EQ(view.size(), QSize(100, 50)) << c.why;
     }

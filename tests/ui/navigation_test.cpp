@@ -2,6 +2,7 @@
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
 #include "tessel/nav/nav.h"
+#include "routes.h"
 #include "tessel/nav/serialization_util.h"
 
 #include <QTest>

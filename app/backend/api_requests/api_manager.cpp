@@ -1,6 +1,6 @@
 #include "backend/api_requests/api_manager.h"
 
-#include "tessel/errors.h"
+#include "core/errors.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -148,6 +148,35 @@ QString decodeResponseBody(const HttpResponse& response)
 
 // ---------------------------------------------------------------- the result record
 
+const char* describe(ExchangeFailure failure)
+{
+    switch (failure) {
+    case ExchangeFailure::None:
+        return "no failure";
+    case ExchangeFailure::NotSent:
+        return "the request was not sent";
+    case ExchangeFailure::InvalidUrl:
+        return "the address is not a valid URL";
+    case ExchangeFailure::HostNotFound:
+        return "the host was not found";
+    case ExchangeFailure::Refused:
+        return "the connection was refused";
+    case ExchangeFailure::TimedOut:
+        return "it did not answer in time";
+    case ExchangeFailure::Tls:
+        return "the secure connection failed";
+    case ExchangeFailure::TooManyRedirects:
+        return "too many redirects";
+    case ExchangeFailure::InsecureRedirect:
+        return "a redirect from HTTPS to plain HTTP was refused";
+    case ExchangeFailure::Interrupted:
+        return "the connection broke off";
+    case ExchangeFailure::Other:
+        break;
+    }
+    return "the exchange failed";
+}
+
 ApiCallResponse::ApiCallResponse(std::optional<Json> decodedBody, int statusCode,
                                  std::optional<HttpResponse> rawResponse)
     : statusCode_(statusCode), rawResponse_(std::move(rawResponse))
@@ -155,6 +184,13 @@ ApiCallResponse::ApiCallResponse(std::optional<Json> decodedBody, int statusCode
     if (decodedBody || !rawResponse_) {
         decodedBody_ = std::move(decodedBody);
     }
+}
+
+ApiCallResponse::ApiCallResponse(ExchangeFailure failure, QString failureText)
+    : ApiCallResponse(std::nullopt, -1, std::nullopt)
+{
+    failure_ = failure;
+    failureText_ = std::move(failureText);
 }
 
 ApiCallResponse ApiCallResponse::fromHttpResponse(HttpResponse response)
@@ -233,8 +269,12 @@ QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType k
     try {
         QCoro::Task<ApiCallResponse> request = urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters));
         co_return co_await request;
+    } catch (const ExchangeError& e) {
+        co_return ApiCallResponse(e.failure(), QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        co_return ApiCallResponse(ExchangeFailure::Other, QString::fromStdString(e.what()));
     } catch (...) {
-        co_return ApiCallResponse(); // the caller tells failure by the status alone
+        co_return ApiCallResponse(ExchangeFailure::Other, QString::fromLatin1("unknown failure"));
     }
 }
 
@@ -245,6 +285,33 @@ bool exchangeFailed(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) ||
            (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+}
+
+// The kind of a failed exchange. The client aborts a reply only when a time limit passes, so a
+// cancelled reply timed out.
+ExchangeFailure failureOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return ExchangeFailure::Refused;
+    case QNetworkReply::HostNotFoundError:
+        return ExchangeFailure::HostNotFound;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return ExchangeFailure::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return ExchangeFailure::Tls;
+    case QNetworkReply::TooManyRedirectsError:
+        return ExchangeFailure::TooManyRedirects;
+    case QNetworkReply::InsecureRedirectError:
+        return ExchangeFailure::InsecureRedirect;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return ExchangeFailure::Interrupted;
+    default:
+        return ExchangeFailure::Other;
+    }
 }
 
 } // namespace
@@ -258,7 +325,7 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     }
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) {
-        throw FormatError("not a URL: " + url.toStdString());
+        throw ExchangeError(ExchangeFailure::InvalidUrl, QString::fromLatin1("not a URL: ") + url);
     }
 
     QNetworkRequest request(parsed);
@@ -293,7 +360,7 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (exchangeFailed(reply->error()) || !status.isValid()) {
-        throw std::runtime_error("the exchange failed: " + reply->errorString().toStdString());
+        throw ExchangeError(failureOf(reply->error()), reply->errorString());
     }
     response.statusCode = status.toInt();
     response.body.append(reply->readAll());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessel/json.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 // The kinds of call the service client makes.
@@ -52,13 +53,32 @@ struct HttpResponse {
     QByteArray body;
 };
 
+// Why an exchange gave no response. The text beside it names the cause for a person; it never
+// holds a body or a key.
+enum class ExchangeFailure {
+    None,             // a response was obtained
+    NotSent,          // the request would not reach the intended resource, so it was never sent
+    InvalidUrl,       // the URL cannot be parsed
+    HostNotFound,     // the name does not resolve
+    Refused,          // nobody listens there
+    TimedOut,         // no connection, or no data, within the time limits
+    Tls,              // the secure channel could not be set up (an untrusted certificate, say)
+    TooManyRedirects, // more redirects than the client follows
+    InsecureRedirect, // a redirect from HTTPS to plain HTTP
+    Interrupted,      // the connection broke before the whole response arrived
+    Other,
+};
+
+// A few words for a person: "the connection was refused", "too many redirects".
+const char* describe(ExchangeFailure failure);
+
 // The result of one call: the HTTP status of the final response, or -1 when no response was
-// obtained (then there is no raw response and no decoded body).
+// obtained (then there is no raw response and no decoded body, and `failure` says why).
 class ApiCallResponse {
 public:
     ApiCallResponse(std::optional<Json> decodedBody, int statusCode, std::optional<HttpResponse> rawResponse);
-    // The -1 result: no response was obtained.
-    ApiCallResponse() : ApiCallResponse(std::nullopt, -1, std::nullopt) {}
+    // The -1 result: no response was obtained, for this reason.
+    explicit ApiCallResponse(ExchangeFailure failure = ExchangeFailure::Other, QString failureText = {});
 
     static ApiCallResponse fromHttpResponse(HttpResponse response);
 
@@ -73,10 +93,29 @@ public:
     QString bodyText() const;
     bool isSuccess() const { return statusCode_ >= 200 && statusCode_ <= 299; }
 
+    // Why there is no response (None when there is one), and that cause in words.
+    ExchangeFailure failure() const { return failure_; }
+    const QString& failureText() const { return failureText_; }
+
 private:
     mutable std::optional<std::optional<Json>> decodedBody_;
     int statusCode_;
     std::optional<HttpResponse> rawResponse_;
+    ExchangeFailure failure_ = ExchangeFailure::None;
+    QString failureText_;
+};
+
+// A failure of the exchange itself, as the client raises it before it becomes the -1 result.
+class ExchangeError : public std::runtime_error {
+public:
+    ExchangeError(ExchangeFailure failure, const QString& text)
+        : std::runtime_error(text.toStdString()), failure_(failure)
+    {
+    }
+    ExchangeFailure failure() const { return failure_; }
+
+private:
+    ExchangeFailure failure_;
 };
 
 // Decodes a response body by the charset of its content-type field (UTF-8, US-ASCII or
@@ -99,7 +138,7 @@ public:
 
     QCoro::Task<ApiCallResponse> makeApiCall(QString name, ApiCallType kind, QString url, ApiValueMap headerFields,
                                              ApiValueMap queryParameters);
-    // Throws on a URL that cannot be parsed and on any failure of the exchange.
+    // Throws ExchangeError on a URL that cannot be parsed and on any failure of the exchange.
     QCoro::Task<ApiCallResponse> urlRequest(QString url, ApiValueMap headerFields, ApiValueMap queryParameters);
 
     static ApiStringMap toStringMap(const ApiValueMap& map);

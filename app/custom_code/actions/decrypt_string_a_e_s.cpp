@@ -1,17 +1,12 @@
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 
-#include "custom_code/actions/aes_cbc.h"
-#include "tessel/base64.h"
-#include "tessel/errors.h"
+#include "core/aes_cbc.h"
+#include "core/base64.h"
+#include "core/errors.h"
 
 #include <QStringDecoder>
 
 #include <stdexcept>
-
-QByteArray aesKeyFromSecret(const QString& secretKey)
-{
-    return secretKey.leftJustified(32, u' ').toUtf8();
-}
 
 QString decryptStringAES(QString sealedText, const QString& secretKey)
 {

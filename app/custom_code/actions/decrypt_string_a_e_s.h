@@ -3,10 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-// The AES key for a typed secret: padded with spaces to 32 characters, then UTF-8. Only a secret of
-// at most 32 ASCII characters gives the 32 bytes that AES-256 takes.
-QByteArray aesKeyFromSecret(const QString& secretKey);
-
 // Opens a sealed payload "IV:ciphertext" (both standard Base64; a third piece after another ":" is
 // ignored) with the typed secret key, AES-256-CBC with PKCS#7 padding.
 //

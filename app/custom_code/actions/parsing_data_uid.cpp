@@ -1,6 +1,7 @@
 #include "custom_code/actions/parsing_data_uid.h"
 
-#include "tessel/tessel_util.h"
+#include "core/console_log.h"
+#include "core/json_field.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #include "custom_code/widgets/base64_image.h"
 
-#include "tessel/base64.h"
+#include "core/base64.h"
 
 #include <QBuffer>
 #include <QCoroFuture>

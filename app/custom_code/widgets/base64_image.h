@@ -18,7 +18,7 @@ public:
     // A new box size or text, as a rebuild of the screen gives it.
     void rebuild(double width, double height, const QByteArray& base64Text);
 
-    bool failedToBuild() const { return failed_; }
+    bool showsErrorPicture() const { return failed_; }
     const QImage& picture() const { return picture_; }
 
 protected:

@@ -1,8 +1,5 @@
 #include "tessel/nav/nav.h"
 
-#include "detailed_document/detailed_document_widget.h"
-#include "explorer/explorer_widget.h"
-
 #include <QUrl>
 
 #include <algorithm>
@@ -155,7 +152,7 @@ const TsRoute& Router::routeNamed(const QString& name) const
     return *route;
 }
 
-QString Router::namedLocation(const QString& name, const PresentParamTable& queryParameters) const
+QString Router::namedLocation(const QString& name, const QueryParameters& queryParameters) const
 {
     RouterState state;
     state.path = routeNamed(name).path;
@@ -217,7 +214,7 @@ void Router::go(const QString& location)
     }
 }
 
-void Router::pushNamed(const QString& name, const PresentParamTable& queryParameters)
+void Router::pushNamed(const QString& name, const QueryParameters& queryParameters)
 {
     // The parameters go to the page as they are: encoding them into the location and decoding
     // them again would give the same texts, at the cost of two passes over a whole record.
@@ -291,28 +288,3 @@ void safePop(QWidget* context)
         router->go(QStringLiteral("/"));
     }
 }
-
-Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator)
-{
-    const auto explorer = [](QWidget*, TsParameters&) -> QWidget* { return new ExplorerWidget; };
-    std::vector<TsRoute> table;
-    table.push_back({QStringLiteral("_initialize"), QStringLiteral("/"), {}, explorer, {}});
-    table.push_back({QStringLiteral("Explorer"), QStringLiteral("/explorer"), {}, explorer, {}});
-    table.push_back({QStringLiteral("DetailedDocument"), QStringLiteral("/detailedDocument"), {},
-                     [](QWidget*, TsParameters& params) -> QWidget* {
-                         const QVariant text =
-                             params.getParam(QStringLiteral("imageBase64Stringed"), ParamType::String);
-                         return new DetailedDocumentWidget(text.isValid() ? std::optional(text.toString())
-                                                                           : std::nullopt);
-                     },
-                     {}});
-    Router::Options options;
-    options.routes = std::move(table);
-    options.initialLocation = QStringLiteral("/");
-    options.errorBuilder = [](QWidget*) -> QWidget* { return new ExplorerWidget; };
-    options.debugLogDiagnostics = true;
-    auto* router = new Router(std::move(options), navigator, &appStateNotifier);
-    appNavigatorKey().router = router;
-    return router;
-}
-

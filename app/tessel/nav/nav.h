@@ -107,7 +107,7 @@ public:
     // Replaces the whole stack with the page for `location`.
     void go(const QString& location);
     // Puts the page of the route `name` with these query parameters on top.
-    void pushNamed(const QString& name, const PresentParamTable& queryParameters = {});
+    void pushNamed(const QString& name, const QueryParameters& queryParameters = {});
     bool canPop() const { return stack_.size() > 1; }
     bool isOnStack(const QWidget* page) const;
     void pop();
@@ -119,7 +119,7 @@ public:
     void refresh();
 
     // The route's location for `name` with these query parameters, percent-encoded.
-    QString namedLocation(const QString& name, const PresentParamTable& queryParameters) const;
+    QString namedLocation(const QString& name, const QueryParameters& queryParameters) const;
     // A location taken apart: its path and its decoded query parameters.
     static RouterState parseLocation(const QString& location);
     // The router that shows `widget`, found through its parents.
@@ -152,6 +152,3 @@ public:
     virtual ~Rebuildable() = default;
     virtual void rebuild() = 0;
 };
-
-// The router over the application's three routes, shown in `navigator`.
-Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigator);

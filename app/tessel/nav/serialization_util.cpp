@@ -1,6 +1,6 @@
 #include "tessel/nav/serialization_util.h"
 
-#include "tessel/tessel_util.h"
+#include "core/console_log.h"
 
 std::optional<QString> serializeParam(const QVariant& value)
 {
@@ -20,9 +20,9 @@ QVariant deserializeParam(const QString& text, ParamType)
     return text;
 }
 
-PresentParamTable withoutNulls(const ParamTable& table)
+QueryParameters withoutNulls(const NullableQueryParameters& table)
 {
-    PresentParamTable present;
+    QueryParameters present;
     for (const auto& [name, value] : table) {
         if (value) {
             present.emplaceBack(name, *value);

@@ -16,8 +16,9 @@ std::optional<QString> serializeParam(const QVariant& value);
 
 QVariant deserializeParam(const QString& text, ParamType type);
 
-using ParamTable = QList<std::pair<QString, std::optional<QString>>>;
-using PresentParamTable = QList<std::pair<QString, QString>>;
+// Query parameters, name and value, in order; the nullable form may hold values that are absent.
+using NullableQueryParameters = QList<std::pair<QString, std::optional<QString>>>;
+using QueryParameters = QList<std::pair<QString, QString>>;
 
 // The entries whose value is present, in order.
-PresentParamTable withoutNulls(const ParamTable& table);
+QueryParameters withoutNulls(const NullableQueryParameters& table);

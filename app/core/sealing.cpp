@@ -1,7 +1,6 @@
-#include "custom_code/actions/seal_string_a_e_s.h"
+#include "core/sealing.h"
 
-#include "custom_code/actions/aes_cbc.h"
-#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "core/aes_cbc.h"
 
 #include <openssl/rand.h>
 
@@ -18,5 +17,5 @@ QByteArray sealStringAES(QByteArrayView record, const QString& secretKey)
         throw std::runtime_error("no random bytes for the IV");
     }
     const QByteArray ciphertext = aesCbcEncrypt(record, key, iv);
-    return QByteArray(kSealedLead) + iv.toBase64() + ':' + ciphertext.toBase64() + kSealedTail;
+    return QByteArray(kSealedPrefix) + iv.toBase64() + ':' + ciphertext.toBase64() + kSealedSuffix;
 }

@@ -1,8 +1,6 @@
-#include "tessel/tessel_util.h"
+#include "core/json_field.h"
 
-#include "tessel/json_path.h"
-
-#include <cstdio>
+#include "core/json_path.h"
 
 JsonField getJsonField(const Json* value, std::string_view path)
 {
@@ -39,36 +37,4 @@ std::string textFormUtf8(const JsonField& field)
 QString textForm(const JsonField& field)
 {
     return QString::fromStdString(textFormUtf8(field));
-}
-
-namespace {
-bool consoleLogEnabled = true;
-} // namespace
-
-void setConsoleLogEnabled(bool enabled)
-{
-    consoleLogEnabled = enabled;
-}
-
-void consoleLog(std::initializer_list<std::string_view> pieces)
-{
-    if (!consoleLogEnabled) {
-        return;
-    }
-    for (const std::string_view piece : pieces) {
-        std::fwrite(piece.data(), 1, piece.size(), stdout);
-    }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void consoleLog(std::string_view utf8Line)
-{
-    consoleLog({utf8Line});
-}
-
-void consoleLog(const QString& line)
-{
-    const QByteArray utf8 = line.toUtf8();
-    consoleLog(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }

@@ -1,4 +1,4 @@
-#include "custom_code/actions/aes_cbc.h"
+#include "core/aes_cbc.h"
 
 #include <openssl/evp.h>
 
@@ -92,4 +92,9 @@ QByteArray aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArra
     auto* data = reinterpret_cast<unsigned char*>(buffer.data());
     runCbc(cipher, true, key, iv, data, data, buffer.size());
     return buffer;
+}
+
+QByteArray aesKeyFromSecret(const QString& secretKey)
+{
+    return secretKey.leftJustified(32, u' ').toUtf8();
 }

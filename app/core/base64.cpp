@@ -1,4 +1,4 @@
-#include "tessel/base64.h"
+#include "core/base64.h"
 
 std::optional<QByteArray> decodeBase64(QStringView text, QByteArray::Base64Options options)
 {

@@ -1,6 +1,6 @@
-#include "tessel/json_path.h"
+#include "core/json_path.h"
 
-#include "tessel/errors.h"
+#include "core/errors.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -87,9 +87,9 @@ struct Expr {
 
 // ---------------------------------------------------------------- parsing
 
-class Parser {
+class QueryParser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit QueryParser(std::string_view text) : text_(text) {}
 
     std::unique_ptr<Query> parseWhole()
     {
@@ -144,14 +144,14 @@ private:
     }
 
     struct DepthGuard {
-        explicit DepthGuard(Parser& p) : parser(p)
+        explicit DepthGuard(QueryParser& p) : parser(p)
         {
             if (++parser.depth_ > kMaxNesting) {
                 parser.fail("nested too deeply");
             }
         }
         ~DepthGuard() { --parser.depth_; }
-        Parser& parser;
+        QueryParser& parser;
     };
 
     // Reads one UTF-8 encoded code point; the query must be valid UTF-8.
@@ -232,36 +232,11 @@ private:
                 continue;
             }
             ++pos_;
-            const char e = peek();
-            ++pos_;
-            switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '/': out += '/'; break;
-            case '\\': out += '\\'; break;
-            case '\'':
-            case '"':
-                if (e != quote) {
-                    fail("this quote may not be escaped here");
-                }
-                out += e;
-                break;
-            case 'u': {
-                const auto escape = unicodeEscape(text_.substr(pos_));
-                if (!escape) {
-                    fail("bad \\u escape or unpaired surrogate");
-                }
-                appendUtf8(out, escape->codePoint);
-                pos_ += escape->length;
-                break;
-            }
-            default:
-                --pos_;
+            const std::size_t taken = appendEscape(out, text_.substr(pos_), quote);
+            if (taken == 0) {
                 fail("invalid escape");
             }
+            pos_ += taken;
         }
     }
 
@@ -401,39 +376,29 @@ private:
         return expr;
     }
 
-    ExprPtr parseLogicalOr()
-    {
-        auto left = parseLogicalAnd();
-        while (true) {
-            const std::size_t before = pos_;
-            skipBlanks();
-            if (!consume("||")) {
-                pos_ = before;
-                return left;
-            }
-            skipBlanks();
-            auto node = makeExpr(Expr::Kind::Or);
-            node->operands.push_back(std::move(left));
-            node->operands.push_back(parseLogicalAnd());
-            left = std::move(node);
-        }
-    }
+    // logical-or-expr = logical-and-expr *("||" logical-and-expr), and the same for "&&" over
+    // basic expressions. A chain becomes one node with all its operands, so that a long chain
+    // needs no deep recursion to parse, evaluate or free.
+    ExprPtr parseLogicalOr() { return parseChain(Expr::Kind::Or, "||", &QueryParser::parseLogicalAnd); }
+    ExprPtr parseLogicalAnd() { return parseChain(Expr::Kind::And, "&&", &QueryParser::parseBasic); }
 
-    ExprPtr parseLogicalAnd()
+    ExprPtr parseChain(Expr::Kind kind, std::string_view op, ExprPtr (QueryParser::*parseOperand)())
     {
-        auto left = parseBasic();
+        auto first = (this->*parseOperand)();
+        ExprPtr chain;
         while (true) {
             const std::size_t before = pos_;
             skipBlanks();
-            if (!consume("&&")) {
+            if (!consume(op)) {
                 pos_ = before;
-                return left;
+                return chain ? std::move(chain) : std::move(first);
             }
             skipBlanks();
-            auto node = makeExpr(Expr::Kind::And);
-            node->operands.push_back(std::move(left));
-            node->operands.push_back(parseBasic());
-            left = std::move(node);
+            if (!chain) {
+                chain = makeExpr(kind);
+                chain->operands.push_back(std::move(first));
+            }
+            chain->operands.push_back((this->*parseOperand)());
         }
     }
 
@@ -667,9 +632,9 @@ private:
 
 using Nodes = std::vector<const Json*>;
 // The value of a comparable: nothing, a node of the document, or a value computed by a function.
-using Value = std::variant<std::monostate, const Json*, Json>;
+using ComparableValue = std::variant<std::monostate, const Json*, Json>;
 
-const Json* valuePointer(const Value& v)
+const Json* valuePointer(const ComparableValue& v)
 {
     if (const auto* node = std::get_if<const Json*>(&v)) {
         return *node;
@@ -795,7 +760,7 @@ private:
         case Selector::Kind::Filter:
             if (node.is_structured()) {
                 for (const Json& child : node) {
-                    if (test(*selector.filter, child)) {
+                    if (isTrue(*selector.filter, child)) {
                         out.push_back(&child);
                     }
                 }
@@ -831,17 +796,19 @@ private:
         }
     }
 
-    bool test(const Expr& e, const Json& current) const
+    bool isTrue(const Expr& e, const Json& current) const
     {
         switch (e.kind) {
         case Expr::Kind::Or:
-            return test(*e.operands[0], current) || test(*e.operands[1], current);
+            return std::any_of(e.operands.begin(), e.operands.end(),
+                               [&](const ExprPtr& operand) { return isTrue(*operand, current); });
         case Expr::Kind::And:
-            return test(*e.operands[0], current) && test(*e.operands[1], current);
+            return std::all_of(e.operands.begin(), e.operands.end(),
+                               [&](const ExprPtr& operand) { return isTrue(*operand, current); });
         case Expr::Kind::Not:
-            return !test(*e.operands[0], current);
+            return !isTrue(*e.operands[0], current);
         case Expr::Kind::Compare:
-            return compare(e.op, value(*e.operands[0], current), value(*e.operands[1], current));
+            return compare(e.op, valueOf(*e.operands[0], current), valueOf(*e.operands[1], current));
         case Expr::Kind::Path:
             return !select(*e.query, current).empty();
         case Expr::Kind::Call:
@@ -852,14 +819,14 @@ private:
         return false;
     }
 
-    Value value(const Expr& e, const Json& current) const
+    ComparableValue valueOf(const Expr& e, const Json& current) const
     {
         switch (e.kind) {
         case Expr::Kind::Literal:
             return &e.literal;
         case Expr::Kind::Path: {
             const Nodes nodes = select(*e.query, current);
-            return nodes.size() == 1 ? Value(nodes.front()) : Value();
+            return nodes.size() == 1 ? ComparableValue(nodes.front()) : ComparableValue();
         }
         case Expr::Kind::Call:
             return callValue(e, current);
@@ -868,11 +835,11 @@ private:
         }
     }
 
-    Value callValue(const Expr& e, const Json& current) const
+    ComparableValue callValue(const Expr& e, const Json& current) const
     {
         switch (e.function) {
         case Function::Length: {
-            const Json* arg = valuePointer(value(*e.operands[0], current));
+            const Json* arg = valuePointer(valueOf(*e.operands[0], current));
             if (arg == nullptr) {
                 return {};
             }
@@ -888,7 +855,7 @@ private:
             return Json(select(*e.operands[0]->query, current).size());
         case Function::Value: {
             const Nodes nodes = select(*e.operands[0]->query, current);
-            return nodes.size() == 1 ? Value(nodes.front()) : Value();
+            return nodes.size() == 1 ? ComparableValue(nodes.front()) : ComparableValue();
         }
         default:
             return {};
@@ -897,8 +864,8 @@ private:
 
     bool callLogical(const Expr& e, const Json& current) const
     {
-        const Value subject = value(*e.operands[0], current);
-        const Value pattern = value(*e.operands[1], current);
+        const ComparableValue subject = valueOf(*e.operands[0], current);
+        const ComparableValue pattern = valueOf(*e.operands[1], current);
         const Json* s = valuePointer(subject);
         const Json* p = valuePointer(pattern);
         if (s == nullptr || p == nullptr || !s->is_string() || !p->is_string()) {
@@ -909,7 +876,7 @@ private:
         return re && re->match(QString::fromStdString(s->get_ref<const std::string&>())).hasMatch();
     }
 
-    static bool compare(CompareOp op, const Value& left, const Value& right)
+    static bool compare(CompareOp op, const ComparableValue& left, const ComparableValue& right)
     {
         switch (op) {
         case CompareOp::Eq:
@@ -928,7 +895,7 @@ private:
         return false;
     }
 
-    static bool equal(const Value& left, const Value& right)
+    static bool equal(const ComparableValue& left, const ComparableValue& right)
     {
         const Json* a = valuePointer(left);
         const Json* b = valuePointer(right);
@@ -938,7 +905,7 @@ private:
         return jsonEquals(*a, *b);
     }
 
-    static bool less(const Value& left, const Value& right)
+    static bool less(const ComparableValue& left, const ComparableValue& right)
     {
         const Json* a = valuePointer(left);
         const Json* b = valuePointer(right);
@@ -966,7 +933,7 @@ JsonPath::~JsonPath() = default;
 
 JsonPath JsonPath::compile(std::string_view query)
 {
-    return JsonPath(Parser(query).parseWhole());
+    return JsonPath(QueryParser(query).parseWhole());
 }
 
 std::vector<const Json*> JsonPath::select(const Json& root) const

@@ -22,14 +22,10 @@ std::string dumpJson(const Json& value);
 // Appends one code point to UTF-8 text.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-// The escape "\uXXXX" (or a surrogate pair "\uXXXX\uYYYY") whose hex digits start `text`:
-// its code point and how many characters of `text` it took. Nothing for bad digits or a
-// surrogate without its partner.
-struct UnicodeEscape {
-    char32_t codePoint;
-    std::size_t length;
-};
-std::optional<UnicodeEscape> unicodeEscape(std::string_view text);
+// Decodes the string escape whose backslash comes just before `text` and appends its UTF-8 to `out`:
+// one of \b \f \n \r \t \/ \\, the quote character `quote`, or \uXXXX (a surrogate pair as
+// \uXXXX\uYYYY). Gives how many characters of `text` it took, or 0 when it is not a valid escape.
+std::size_t appendEscape(std::string& out, std::string_view text, char quote);
 
 // Equality as JSONPath defines it: numbers by value, objects regardless of member order.
 bool jsonEquals(const Json& a, const Json& b);

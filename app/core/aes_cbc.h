@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <stdexcept>
 
@@ -28,3 +29,7 @@ QByteArray aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayVi
 
 // Pads `plaintext` and encrypts it. Throws AesError for a bad IV or key length.
 QByteArray aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv);
+
+// The AES key for a typed secret: padded with spaces to 32 characters, then UTF-8. Only a secret of
+// at most 32 ASCII characters gives the 32 bytes that AES-256 takes.
+QByteArray aesKeyFromSecret(const QString& secretKey);

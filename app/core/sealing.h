@@ -12,5 +12,5 @@ QByteArray sealStringAES(QByteArrayView record, const QString& secretKey);
 
 // The characters the sealed body carries around the payload: two in front, then the lead mark,
 // and two behind. The body is then a JSON array holding one text.
-inline constexpr char kSealedLead[] = "[\"$";
-inline constexpr char kSealedTail[] = "\"]";
+inline constexpr char kSealedPrefix[] = "[\"$";
+inline constexpr char kSealedSuffix[] = "\"]";

@@ -1,6 +1,6 @@
-#include "tessel/json.h"
+#include "core/json.h"
 
-#include "tessel/errors.h"
+#include "core/errors.h"
 
 #include <QByteArrayView>
 
@@ -15,9 +15,9 @@ namespace {
 // A strict RFC 8259 parser that builds the JSON library's values directly. Records carry a
 // picture of tens of megabytes inside one string; this reads such a string in one pass and
 // keeps one copy of it, where the library's own parser reads it byte by byte into three.
-class Parser {
+class JsonReader {
 public:
-    explicit Parser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     Json parseDocument()
     {
@@ -99,10 +99,7 @@ private:
     {
         enter();
         Json object = Json::object();
-        skipBlanks();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
+        if (leave('}')) {
             return object;
         }
         while (true) {
@@ -116,17 +113,9 @@ private:
                 fail("expected \":\"");
             }
             object[std::move(name)] = parseValue(); // a repeated name keeps its last value
-            skipBlanks();
-            if (p_ != end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ != end_ && *p_ == '}') {
-                ++p_;
-                --depth_;
+            if (!nextItem('}')) {
                 return object;
             }
-            fail("expected \",\" or \"}\"");
         }
     }
 
@@ -134,26 +123,41 @@ private:
     {
         enter();
         Json array = Json::array();
-        skipBlanks();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
+        if (leave(']')) {
             return array;
         }
         while (true) {
             array.push_back(parseValue());
-            skipBlanks();
-            if (p_ != end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ != end_ && *p_ == ']') {
-                ++p_;
-                --depth_;
+            if (!nextItem(']')) {
                 return array;
             }
-            fail("expected \",\" or \"]\"");
         }
+    }
+
+    // Past blanks, takes the closing bracket and leaves the container; false when it is not there.
+    bool leave(char closing)
+    {
+        skipBlanks();
+        if (p_ == end_ || *p_ != closing) {
+            return false;
+        }
+        ++p_;
+        --depth_;
+        return true;
+    }
+
+    // After an item: true past a ",", false past the closing bracket; anything else fails.
+    bool nextItem(char closing)
+    {
+        skipBlanks();
+        if (p_ != end_ && *p_ == ',') {
+            ++p_;
+            return true;
+        }
+        if (!leave(closing)) {
+            fail(closing == '}' ? "expected \",\" or \"}\"" : "expected \",\" or \"]\"");
+        }
+        return false;
     }
 
     std::string parseString()
@@ -184,27 +188,11 @@ private:
             if (p_ == end_) {
                 fail("unterminated string");
             }
-            switch (*p_++) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                const auto escape = unicodeEscape(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
-                if (!escape) {
-                    fail("bad \\u escape");
-                }
-                appendUtf8(out, escape->codePoint);
-                p_ += escape->length;
-                break;
-            }
-            default:
+            const std::size_t taken = appendEscape(out, std::string_view(p_, static_cast<std::size_t>(end_ - p_)), '"');
+            if (taken == 0) {
                 fail("bad escape");
             }
+            p_ += taken;
         }
     }
 
@@ -315,16 +303,16 @@ std::optional<char32_t> hex4(std::string_view text)
     return value;
 }
 
-} // namespace
-
-std::optional<UnicodeEscape> unicodeEscape(std::string_view text)
+// The code point of "XXXX" or "XXXX\uYYYY" (a surrogate pair) at the start of `text`, and how
+// many characters it took. Nothing for bad digits or a surrogate without its partner.
+std::optional<std::pair<char32_t, std::size_t>> unicodeEscape(std::string_view text)
 {
     const auto first = hex4(text);
     if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) {
         return std::nullopt;
     }
     if (*first < 0xD800 || *first > 0xDBFF) {
-        return UnicodeEscape{*first, 4};
+        return std::pair{*first, std::size_t{4}};
     }
     if (!text.substr(4).starts_with("\\u")) {
         return std::nullopt;
@@ -333,12 +321,44 @@ std::optional<UnicodeEscape> unicodeEscape(std::string_view text)
     if (!low || *low < 0xDC00 || *low > 0xDFFF) {
         return std::nullopt;
     }
-    return UnicodeEscape{0x10000 + ((*first - 0xD800) << 10) + (*low - 0xDC00), 10};
+    return std::pair{0x10000 + ((*first - 0xD800) << 10) + (*low - 0xDC00), std::size_t{10}};
+}
+
+} // namespace
+
+std::size_t appendEscape(std::string& out, std::string_view text, char quote)
+{
+    if (text.empty()) {
+        return 0;
+    }
+    switch (const char e = text.front()) {
+    case 'b': out += '\b'; return 1;
+    case 'f': out += '\f'; return 1;
+    case 'n': out += '\n'; return 1;
+    case 'r': out += '\r'; return 1;
+    case 't': out += '\t'; return 1;
+    case '/':
+    case '\\':
+        out += e;
+        return 1;
+    case 'u':
+        if (const auto escape = unicodeEscape(text.substr(1))) {
+            appendUtf8(out, escape->first);
+            return 1 + escape->second;
+        }
+        return 0;
+    default:
+        if (e == quote) {
+            out += e;
+            return 1;
+        }
+        return 0;
+    }
 }
 
 Json parseJson(std::string_view utf8)
 {
-    return Parser(utf8).parseDocument();
+    return JsonReader(utf8).parseDocument();
 }
 
 std::string dumpJson(const Json& value)
