@@ -14,8 +14,7 @@ Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigat
                      [](QWidget*, TsParameters& params) -> QWidget* {
                          const QVariant text =
                              params.getParam(routes::kRecordParameter, ParamType::String);
-                         return new DetailedDocumentWidget(text.isValid() ? std::optional(text.toString())
-                                                                           : std::nullopt);
+                         return new DetailedDocumentWidget(text.isValid() ? serializeParam(text) : std::nullopt);
                      },
                      {}});
     Router::Options options;

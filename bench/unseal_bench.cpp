@@ -75,32 +75,41 @@ void measure(benchmark::State& state, Prepare prepare, Step step)
 
 void BodyToText(benchmark::State& state)
 {
-    measure(state, [] { return sealedBody(); }, [](QByteArray b) { return QString::fromUtf8(b); });
+    measure(state, [] { return sealedBody(); }, [](QByteArray b) { return SharedText::fromUtf8(std::move(b)); });
 }
 
 void Unwrap(benchmark::State& state)
 {
-    measure(state, [] { return QString::fromLatin1(sealedBody()); },
-            [](QString body) { return supprimeGuillemet(supprimeDebutFin(std::move(body))); });
+    measure(state, [] { return SharedText::fromLatin1(sealedBody()); },
+            [](const SharedText& body) { return supprimeGuillemet(supprimeDebutFin(body)); });
 }
 
+// Decrypted in the body's own buffer, as the command does once nothing else holds the body.
 void Decrypt(benchmark::State& state)
 {
-    measure(state, [] { return supprimeGuillemet(supprimeDebutFin(QString::fromLatin1(sealedBody()))); },
-            [](QString payload) { return decryptStringAES(std::move(payload), kKey); });
+    measure(state, [] { return supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(sealedBody()))); },
+            [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
+}
+
+// Decrypted into a buffer of its own, as the credentials screen does: its model keeps the body.
+void DecryptKeepingTheBody(benchmark::State& state)
+{
+    const SharedText body = SharedText::fromLatin1(sealedBody());
+    measure(state, [&] { return supprimeGuillemet(supprimeDebutFin(body)); },
+            [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
 }
 
 void ParseRecord(benchmark::State& state)
 {
-    const QString record =
-        decryptStringAES(supprimeGuillemet(supprimeDebutFin(QString::fromLatin1(sealedBody()))), kKey);
+    const QByteArray record =
+        decryptRecordUtf8(supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(sealedBody()))), kKey);
     // The record's console lines carry the whole picture; they go to /dev/null here, the report
     // still to the real standard output.
     std::fflush(stdout);
     const int console = dup(STDOUT_FILENO);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
-    measure(state, [&] { return record; }, [](QString text) { return parsingDataUid(std::move(text)); });
+    measure(state, [&] { return record; }, [](const QByteArray& text) { return parsingDataUid(SharedText::fromUtf8(text)); });
     std::fflush(stdout);
     dup2(console, STDOUT_FILENO);
     close(console);
@@ -112,6 +121,7 @@ void ParseRecord(benchmark::State& state)
 BENCHMARK(BodyToText)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Unwrap)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Decrypt)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DecryptKeepingTheBody)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ParseRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

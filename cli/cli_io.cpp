@@ -3,7 +3,6 @@
 #include "exit_codes.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <termios.h>
@@ -64,33 +63,6 @@ QByteArray readInputBytes(const QString& path)
         throwReadError(file, path);
     }
     return bytes;
-}
-
-QString readInputText(const QString& path)
-{
-    QFile file(path);
-    openInput(file, path);
-    QString text;
-    if (!file.isSequential()) {
-        text.reserve(file.size() + 8); // UTF-8 never gives more UTF-16 units than bytes
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QByteArray slice(kSlice, Qt::Uninitialized);
-    while (true) {
-        const qint64 n = file.read(slice.data(), slice.size());
-        if (n < 0) {
-            throwReadError(file, path);
-        }
-        if (n == 0) {
-            break;
-        }
-        // Decode straight into the text's own buffer: no temporary per slice.
-        const qsizetype used = text.size();
-        text.resize(used + decoder.requiredSpace(n));
-        QChar* end = decoder.appendToBuffer(text.data() + used, QByteArrayView(slice.constData(), n));
-        text.truncate(end - text.constData());
-    }
-    return text;
 }
 
 QString readSecretKey(const std::optional<QString>& keyFile)

@@ -16,10 +16,6 @@ struct CommandError : std::runtime_error {
 // The bytes of a file, or of standard input for "-". Throws CommandError when unreadable.
 QByteArray readInputBytes(const QString& path);
 
-// The text of a file, or of standard input for "-", decoded from UTF-8 slice by slice so that a
-// large body never sits in memory twice.
-QString readInputText(const QString& path);
-
 // The secret key: from `keyFile` (its content up to the first line end) or, without one, from
 // standard input, with a prompt and no echo on a terminal. Never from an argument or the
 // environment, where other users and logs could see it.

@@ -73,7 +73,7 @@ int runUnseal(const QStringList& argList)
     const QString input = inputPath(args);
     requireKeySource(args, input);
     const QString key = readSecretKey(args.value(kKeyFile));
-    writeText(unsealBody(readInputText(input), key));
+    writeBytes(unsealBody(SharedText::fromUtf8(readInputBytes(input)), key));
     return kExitOk;
 }
 

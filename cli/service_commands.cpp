@@ -157,23 +157,24 @@ int runOpen(const QStringList& argList)
         throw CommandError(kExitHttpError,
                            "the storage service answered HTTP " + std::to_string(response.statusCode()));
     }
-    QString body;
+    SharedText body;
     try {
-        body = response.bodyText();
+        body = response.bodyTextView();
     } catch (const FormatError& e) {
         throw CommandError(kExitUnseal, std::string("cannot read the body as text: ") + e.what());
     }
-    response = ApiCallResponse(); // the raw body is no longer needed: free it before unsealing
-    QString recordText = unsealBody(std::move(body), secretKey);
+    response = ApiCallResponse(); // the body's text is then its buffer's only holder: unsealed in place
+    SharedText recordText = SharedText::fromUtf8(unsealBody(std::move(body), secretKey));
 
     setConsoleLogEnabled(args.hasSwitch(verbose));
     std::optional<Json> record;
     try {
-        record = parsingDataUid(std::move(recordText));
+        record = parsingDataUid(recordText);
     } catch (const FormatError& e) {
         throw CommandError(kExitNotDocument, std::string("the record is not JSON: ") + e.what());
     }
     setConsoleLogEnabled(true);
+    recordText = SharedText(); // the parsed record holds all it needs
     if (!record) {
         throw CommandError(kExitNotDocument, "the record is not a document record (no \"uid\")");
     }

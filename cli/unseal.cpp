@@ -19,21 +19,20 @@ std::string describeAesFailure(const AesError& e)
     }
 }
 
-// The fetched body through the three unsealing steps, each failure named by its step.
-QString unsealBody(QString body, const QString& secretKey)
+QByteArray unsealBody(SharedText body, const QString& secretKey)
 {
-    QString payload;
+    SharedText payload;
     try {
-        payload = supprimeGuillemet(supprimeDebutFin(std::move(body)));
+        payload = supprimeGuillemet(supprimeDebutFin(body));
     } catch (const std::exception&) {
         throw CommandError(kExitUnseal, "cannot unwrap the body: it is too short");
     }
+    body = SharedText(); // the payload is then its buffer's only holder
     try {
-        return decryptStringAES(std::move(payload), secretKey);
+        return decryptRecordUtf8(std::move(payload), secretKey);
     } catch (const AesError& e) {
         throw CommandError(kExitUnseal, "cannot decrypt: " + describeAesFailure(e));
     } catch (const std::exception& e) {
         throw CommandError(kExitUnseal, std::string("cannot decrypt: ") + e.what());
     }
 }
-

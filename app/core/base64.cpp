@@ -1,25 +1,141 @@
 #include "core/base64.h"
 
+#include "core/large_buffers.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr std::uint8_t kInvalid = 0xFF;
+
+using Alphabet = std::array<std::uint8_t, 256>;
+
+constexpr Alphabet makeAlphabet(char c62, char c63)
+{
+    Alphabet digits{};
+    digits.fill(kInvalid);
+    for (int i = 0; i < 26; ++i) {
+        digits['A' + i] = static_cast<std::uint8_t>(i);
+        digits['a' + i] = static_cast<std::uint8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) {
+        digits['0' + i] = static_cast<std::uint8_t>(52 + i);
+    }
+    digits[static_cast<unsigned char>(c62)] = 62;
+    digits[static_cast<unsigned char>(c63)] = 63;
+    return digits;
+}
+
+constexpr Alphabet kStandard = makeAlphabet('+', '/');
+constexpr Alphabet kUrlSafe = makeAlphabet('-', '_');
+
+const Alphabet& alphabetOf(QByteArray::Base64Options options)
+{
+    return options.testFlag(QByteArray::Base64UrlEncoding) ? kUrlSafe : kStandard;
+}
+
+// The value of one character, kInvalid outside the alphabet (every UTF-16 unit above 0xFF too).
+template <typename Char>
+std::uint32_t digit(const Alphabet& alphabet, Char c)
+{
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    return unit <= 0xFF ? alphabet[unit] : kInvalid;
+}
+
+// How many characters of `text` carry data: all of them, less a valid final padding of one or two
+// "="; -1 when an "=" stands anywhere else or the padded length is not a multiple of four.
+template <typename Char>
+qsizetype dataLength(const Char* text, qsizetype size)
+{
+    qsizetype data = size;
+    while (data > 0 && size - data < 2 && text[data - 1] == Char('=')) {
+        --data;
+    }
+    if (data < size && size % 4 != 0) {
+        return -1;
+    }
+    return data;
+}
+
+// Decodes `size` data characters into `out`, which may be the same memory as `text` (each group
+// is read whole before its bytes are written, and bytes never overtake characters). Gives the
+// number of bytes written, or -1 for a character outside the alphabet. Bits left over by a final
+// group that does not fill a byte are dropped.
+template <typename Char>
+qsizetype decodeData(const Char* text, qsizetype size, char* out, const Alphabet& alphabet)
+{
+    char* const start = out;
+    qsizetype at = 0;
+    for (; at + 4 <= size; at += 4) {
+        const std::uint32_t a = digit(alphabet, text[at]), b = digit(alphabet, text[at + 1]),
+                            c = digit(alphabet, text[at + 2]), d = digit(alphabet, text[at + 3]);
+        if ((a | b | c | d) & 0x80) {
+            return -1;
+        }
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        out[0] = static_cast<char>(group >> 16);
+        out[1] = static_cast<char>(group >> 8);
+        out[2] = static_cast<char>(group);
+        out += 3;
+    }
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (; at < size; ++at) {
+        const std::uint32_t value = digit(alphabet, text[at]);
+        if (value & 0x80) {
+            return -1;
+        }
+        bits = (bits << 6) | value;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            *out++ = static_cast<char>(bits >> count);
+        }
+    }
+    return out - start;
+}
+
+template <typename Char>
+std::optional<QByteArray> decode(const Char* text, qsizetype size, QByteArray::Base64Options options)
+{
+    const qsizetype data = dataLength(text, size);
+    if (data < 0) {
+        return std::nullopt;
+    }
+    QByteArray bytes = largeBuffer(data * 6 / 8);
+    const qsizetype written = decodeData(text, data, bytes.data(), alphabetOf(options));
+    if (written < 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
 std::optional<QByteArray> decodeBase64(QStringView text, QByteArray::Base64Options options)
 {
-    constexpr qsizetype kSlice = 1 << 20; // characters per slice, a multiple of 4
-    options |= QByteArray::AbortOnBase64DecodingErrors;
-    QByteArray decoded;
-    decoded.reserve(text.size() / 4 * 3 + 3);
-    for (qsizetype at = 0; at < text.size(); at += kSlice) {
-        const QStringView slice = text.mid(at, kSlice);
-        const bool last = at + kSlice >= text.size();
-        // Padding may only close the whole text, never a slice in the middle of it.
-        if (!last && slice.contains(u'=')) {
-            return std::nullopt;
-        }
-        const auto result = QByteArray::fromBase64Encoding(slice.toLatin1(), options);
-        if (!result) {
-            return std::nullopt;
-        }
-        decoded.append(*result);
+    return decode(text.utf16(), text.size(), options);
+}
+
+std::optional<QByteArray> decodeBase64(QByteArrayView text, QByteArray::Base64Options options)
+{
+    return decode(text.data(), text.size(), options);
+}
+
+bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size, QByteArray::Base64Options options)
+{
+    char* text = buffer.data() + from; // detaches a shared buffer first
+    const qsizetype data = dataLength(text, size);
+    if (data < 0) {
+        return false;
     }
-    return decoded;
+    const qsizetype written = decodeData(text, data, buffer.data(), alphabetOf(options));
+    if (written < 0) {
+        return false;
+    }
+    buffer.truncate(written);
+    return true;
 }
 
 std::optional<QByteArray> decodePictureBase64(QByteArrayView text)
@@ -27,13 +143,8 @@ std::optional<QByteArray> decodePictureBase64(QByteArrayView text)
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    const QByteArray raw = QByteArray::fromRawData(text.data(), text.size());
-    constexpr auto kStrict = QByteArray::AbortOnBase64DecodingErrors;
-    if (auto standard = QByteArray::fromBase64Encoding(raw, QByteArray::Base64Encoding | kStrict)) {
-        return std::move(*standard);
+    if (auto standard = decodeBase64(text, QByteArray::Base64Encoding)) {
+        return standard;
     }
-    if (auto urlSafe = QByteArray::fromBase64Encoding(raw, QByteArray::Base64UrlEncoding | kStrict)) {
-        return std::move(*urlSafe);
-    }
-    return std::nullopt;
+    return decodeBase64(text, QByteArray::Base64UrlEncoding);
 }

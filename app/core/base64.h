@@ -1,15 +1,28 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <optional>
 
-// Strict Base64 decoding of text, as Qt's decoder does it with AbortOnBase64DecodingErrors, but in
-// slices so that a multi-megabyte text never needs a whole 8-bit copy beside it. Nothing (no
-// value) when the text is not valid Base64 under `options`; an empty text decodes to no bytes.
+// Strict Base64 decoding (RFC 4648), the rules of Qt's decoder with AbortOnBase64DecodingErrors:
+// only the alphabet of `options` (standard or URL-safe); "=" only as one or two final characters
+// of a text whose length is a multiple of four; no padding is accepted too. Nothing (no value)
+// when the text breaks a rule; an empty text decodes to no bytes.
+//
+// Table-driven, one pass, several times faster than the library decoders: the Base64 of a large
+// record is the biggest single cost on its way to the screen.
 std::optional<QByteArray> decodeBase64(QStringView text,
                                        QByteArray::Base64Options options = QByteArray::Base64Encoding);
+// The same for text held one byte per character (ISO-8859-1).
+std::optional<QByteArray> decodeBase64(QByteArrayView text,
+                                       QByteArray::Base64Options options = QByteArray::Base64Encoding);
+// Decodes the `size` characters at `from` of `buffer` into the start of the same buffer, which then
+// holds just the decoded bytes; false, with the buffer's content undefined, when the text is not
+// valid. For a caller that no longer needs the text: no second buffer is made.
+bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size,
+                         QByteArray::Base64Options options = QByteArray::Base64Encoding);
 
 // A picture carried as Base64 text: the standard alphabet, or the URL-safe one, with complete
 // padding (a length that is a multiple of four). Anything else, blanks and line breaks included,

@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include "core/errors.h"
+#include "core/large_buffers.h"
 
 #include <QByteArrayView>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -102,6 +104,11 @@ private:
         if (leave('}')) {
             return object;
         }
+        // The members go straight to the end of the ordered map: its own insert searches every
+        // member, which makes an object of many members quadratic. Names are looked up in a hash
+        // index instead, made once the object is large enough for it to pay.
+        auto& members = object.get_ref<Json::object_t&>();
+        MemberIndex index;
         while (true) {
             skipBlanks();
             if (p_ == end_ || *p_ != '"') {
@@ -112,7 +119,16 @@ private:
             if (p_ == end_ || *p_++ != ':') {
                 fail("expected \":\"");
             }
-            object[std::move(name)] = parseValue(); // a repeated name keeps its last value
+            Json value = parseValue();
+            // A repeated name keeps its first place and its last value.
+            if (const auto at = findMember(members, index, name)) {
+                members.begin()[static_cast<std::ptrdiff_t>(*at)].second = std::move(value);
+            } else {
+                members.emplace_back(std::move(name), std::move(value));
+                if (!index.empty() || members.size() == kIndexFrom) {
+                    extendIndex(members, index);
+                }
+            }
             if (!nextItem('}')) {
                 return object;
             }
@@ -131,6 +147,36 @@ private:
             if (!nextItem(']')) {
                 return array;
             }
+        }
+    }
+
+    // A string at least this long (a picture, say) gets a buffer of its own size at once.
+    static constexpr std::size_t kLargeString = std::size_t{2} << 20;
+
+    // Objects with fewer members than this are searched member by member.
+    static constexpr std::size_t kIndexFrom = 16;
+    using MemberIndex = std::unordered_map<std::string, std::size_t>;
+
+    static std::optional<std::size_t> findMember(const Json::object_t& members, const MemberIndex& index,
+                                                 const std::string& name)
+    {
+        if (!index.empty()) {
+            const auto it = index.find(name);
+            return it == index.end() ? std::nullopt : std::optional(it->second);
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members.begin()[static_cast<std::ptrdiff_t>(i)].first == name) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Adds the newest member to the index, or the first kIndexFrom members at once.
+    static void extendIndex(const Json::object_t& members, MemberIndex& index)
+    {
+        for (std::size_t i = index.empty() ? 0 : members.size() - 1; i < members.size(); ++i) {
+            index.emplace(members.begin()[static_cast<std::ptrdiff_t>(i)].first, i);
         }
     }
 
@@ -174,7 +220,12 @@ private:
             if (!plain.isValidUtf8()) {
                 fail("a string is not valid UTF-8");
             }
-            out.append(run, static_cast<std::size_t>(p_ - run));
+            const auto length = static_cast<std::size_t>(p_ - run);
+            if (out.empty() && length >= kLargeString) {
+                out.reserve(length); // one allocation, backed by huge pages where offered
+                adviseHugePages(out.data(), length);
+            }
+            out.append(run, length);
             if (p_ == end_) {
                 fail("unterminated string");
             }
@@ -246,12 +297,11 @@ private:
                 }
             }
         }
-        const std::string text(begin, p_); // strtod needs a terminated copy
-        const double value = std::strtod(text.c_str(), nullptr);
-        if (!std::isfinite(value)) {
+        const auto value = jsonNumberToDouble(std::string_view(begin, static_cast<std::size_t>(p_ - begin)));
+        if (!value) {
             fail("number out of range");
         }
-        return value;
+        return *value;
     }
 
     const char* p_;
@@ -354,6 +404,46 @@ std::size_t appendEscape(std::string& out, std::string_view text, char quote)
         }
         return 0;
     }
+}
+
+namespace {
+
+// Whether a number that does not fit a double is too small rather than too large: the decimal
+// exponent of its first significant digit is negative.
+bool isTooSmall(std::string_view number)
+{
+    const std::size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool negative = digits.starts_with('-');
+        digits.remove_prefix(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc()) {
+            return negative; // beyond any mantissa's reach: the exponent's sign decides
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    const std::int64_t position = first < point ? static_cast<std::int64_t>(point - first - 1)
+                                                : -static_cast<std::int64_t>(first - point);
+    return exponent + position < 0;
+}
+
+} // namespace
+
+std::optional<double> jsonNumberToDouble(std::string_view number)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec == std::errc() && end == number.data() + number.size()) {
+        return value;
+    }
+    if (ec == std::errc::result_out_of_range && isTooSmall(number)) {
+        return number.starts_with('-') ? -0.0 : 0.0;
+    }
+    return std::nullopt;
 }
 
 Json parseJson(std::string_view utf8)

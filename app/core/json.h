@@ -16,6 +16,11 @@ inline constexpr int kMaxJsonDepth = 512;
 // Strict RFC 8259 decoding of UTF-8 text. Throws FormatError on anything else.
 Json parseJson(std::string_view utf8);
 
+// The double nearest to a JSON number's text (RFC 8259 grammar, already checked), read the same
+// under every locale. A number too small for a double reads as zero of its sign; one too large
+// gives nothing.
+std::optional<double> jsonNumberToDouble(std::string_view number);
+
 // Compact JSON encoding; invalid UTF-8 inside strings is replaced rather than thrown on.
 std::string dumpJson(const Json& value);
 

@@ -557,7 +557,11 @@ private:
         if (!real) {
             return std::stoll(digits); // parseInt has checked the range
         }
-        return std::strtod(digits.c_str(), nullptr);
+        const auto value = jsonNumberToDouble(digits);
+        if (!value) {
+            fail("number out of range");
+        }
+        return *value;
     }
 
     ExprPtr parseCall(std::string_view name)

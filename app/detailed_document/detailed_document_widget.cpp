@@ -1,5 +1,6 @@
 #include "detailed_document/detailed_document_widget.h"
 
+#include "core/large_buffers.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "custom_code/widgets/base64_image.h"
 #include "tessel/assets.h"
@@ -72,7 +73,7 @@ struct LoadedRecord {
 };
 
 // Made outside the coroutine: GCC 12 mishandles lambda captures inside co_await expressions.
-QFuture<LoadedRecord> parseOnPool(const QString& text)
+QFuture<LoadedRecord> parseOnPool(const SharedText& text)
 {
     return QtConcurrent::run([text] {
         LoadedRecord loaded{parsingDataUid(text), {}};
@@ -90,7 +91,7 @@ QFuture<LoadedRecord> parseOnPool(const QString& text)
 
 } // namespace
 
-DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase64Stringed, QWidget* parent)
+DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBase64Stringed, QWidget* parent)
     : QWidget(parent), imageBase64Stringed_(std::move(imageBase64Stringed))
 {
     setObjectName(QStringLiteral("DetailedDocumentWidget"));
@@ -162,7 +163,11 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<QString> imageBase6
     QTimer::singleShot(0, this, [this] { runDetached(loadStep()); });
 }
 
-DetailedDocumentWidget::~DetailedDocumentWidget() = default;
+DetailedDocumentWidget::~DetailedDocumentWidget()
+{
+    // Once the record and its picture are freed, with everything else of this screen.
+    QTimer::singleShot(0, &releaseFreedMemory);
+}
 
 QString DetailedDocumentWidget::field(const char* path) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shared_text.h"
 #include "detailed_document/detailed_document_model.h"
 #include "tessel/nav/nav.h"
 
@@ -19,7 +20,7 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     Q_OBJECT
 
 public:
-    explicit DetailedDocumentWidget(std::optional<QString> imageBase64Stringed, QWidget* parent = nullptr);
+    explicit DetailedDocumentWidget(std::optional<SharedText> imageBase64Stringed, QWidget* parent = nullptr);
     ~DetailedDocumentWidget() override;
 
     void rebuild() override;
@@ -36,7 +37,7 @@ private:
     QCoro::Task<> loadStep();
     QString field(const char* path) const;
 
-    std::optional<QString> imageBase64Stringed_;
+    std::optional<SharedText> imageBase64Stringed_;
     // The text form of the record's picture, taken once the record is there.
     QByteArray pictureText_;
     std::unique_ptr<DetailedDocumentModel> model_;

@@ -8,3 +8,11 @@ void ExplorerModel::dispose()
     secretKeyFocusNode.clear();
     secretKeyController.clear();
 }
+
+void ExplorerModel::clearResults()
+{
+    fetchResult.reset();
+    unwrappedText.reset();
+    payloadText.reset();
+    decryptedText.reset();
+}

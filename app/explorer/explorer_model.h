@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/api_requests/api_manager.h"
+#include "core/shared_text.h"
 #include "tessel/tessel_model.h"
 
 #include <QLineEdit>
@@ -22,9 +23,12 @@ public:
     QPointer<QLineEdit> secretKeyController;
 
     std::optional<ApiCallResponse> fetchResult;
-    std::optional<QString> unwrappedText;
-    std::optional<QString> payloadText;
-    std::optional<QString> decryptedText;
+    // The first two share the fetched body's buffer; the record shares the decrypted bytes.
+    std::optional<SharedText> unwrappedText;
+    std::optional<SharedText> payloadText;
+    std::optional<SharedText> decryptedText;
 
+    // Forgets the last run's response and texts.
+    void clearResults();
     void dispose() override;
 };

@@ -14,11 +14,14 @@
 
 #include <QCoroFuture>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 using namespace std::chrono_literals;
+
+Q_LOGGING_CATEGORY(lcExplorer, "tarnwell.explorer")
 
 namespace {
 
@@ -27,17 +30,25 @@ const QString kLogo = QStringLiteral("images/TWLGroup+(7)_(7).png");
 
 // The heavy steps of "Get It", each run on the thread pool. They are made outside the coroutine:
 // GCC 12 mishandles lambda captures and temporaries inside co_await expressions.
-QFuture<QString> unwrapOnPool(const ApiCallResponse& response)
+
+// The body's text without its wrapper characters, and then without its lead mark: both share the
+// body's buffer.
+struct UnwrappedBody {
+    SharedText unwrapped;
+    SharedText payload;
+};
+
+QFuture<UnwrappedBody> unwrapOnPool(const ApiCallResponse& response)
 {
-    return QtConcurrent::run([response] { return supprimeDebutFin(response.bodyText()); });
+    return QtConcurrent::run([response] {
+        UnwrappedBody body;
+        body.unwrapped = supprimeDebutFin(response.bodyTextView());
+        body.payload = supprimeGuillemet(body.unwrapped);
+        return body;
+    });
 }
 
-QFuture<QString> dropLeadMarkOnPool(const QString& text)
-{
-    return QtConcurrent::run([text] { return supprimeGuillemet(text); });
-}
-
-QFuture<QString> decryptOnPool(const QString& payload, const QString& secretKey)
+QFuture<SharedText> decryptOnPool(const SharedText& payload, const QString& secretKey)
 {
     return QtConcurrent::run([payload, secretKey] { return decryptStringAES(payload, secretKey); });
 }
@@ -172,46 +183,53 @@ void ExplorerWidget::showError()
 QCoro::Task<> ExplorerWidget::getIt()
 {
     QPointer<ExplorerWidget> self(this);
-    ExplorerModel* model = model_.get();
-    const QString documentId = text(model->documentIdController);
+    const QString documentId = text(model_->documentIdController);
     QCoro::Task<ApiCallResponse> fetching = GetDataAkordCall::call(documentId);
     const ApiCallResponse response = co_await fetching;
+    // Each result is awaited into a local and stored only once the screen is known to be still
+    // there: the model goes with the screen.
     if (!self) {
         co_return;
     }
+    ExplorerModel* model = model_.get();
+    model->clearResults();
     model->fetchResult = response;
     if (!response.isSuccess()) {
+        if (response.failure() != ExchangeFailure::None) {
+            qCWarning(lcExplorer).noquote() << "no answer from the storage service:" << describe(response.failure())
+                                            << response.failureText();
+        }
         showError();
         safeSetState(this);
         co_return;
     }
     try {
         // The heavy steps run on the thread pool; every result comes back to this thread.
-        QFuture<QString> unwrapping = unwrapOnPool(response);
-        model->unwrappedText = co_await unwrapping;
+        QFuture<UnwrappedBody> unwrapping = unwrapOnPool(response);
+        UnwrappedBody body = co_await unwrapping;
         if (!self) {
             co_return;
         }
-        QFuture<QString> dropping = dropLeadMarkOnPool(*model->unwrappedText);
-        model->payloadText = co_await dropping;
-        if (!self) {
-            co_return;
-        }
+        model->unwrappedText = body.unwrapped;
+        model->payloadText = body.payload;
         const QString secretKey = text(model->secretKeyController); // read only now: later edits count
-        QFuture<QString> decrypting = decryptOnPool(*model->payloadText, secretKey);
-        model->decryptedText = co_await decrypting;
+        QFuture<SharedText> decrypting = decryptOnPool(body.payload, secretKey);
+        SharedText record = co_await decrypting;
+        if (!self) {
+            co_return;
+        }
+        model->decryptedText = std::move(record);
     } catch (...) {
-        // Without a word the user could not tell a wrong key from a button that did nothing.
+        // Without a word the user could not tell a wrong key from a button that did nothing; and
+        // nothing of a body that could not be opened is kept.
         if (self) {
+            model_->clearResults();
             showError();
         }
         throw;
     }
-    if (!self) {
-        co_return;
-    }
     const QueryParameters params =
-        withoutNulls({{routes::kRecordParameter, serializeParam(*model->decryptedText)}});
+        withoutNulls({{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model->decryptedText))}});
     if (Router* router = Router::of(this)) {
         router->pushNamed(routes::kDetailedDocument, params);
     }

@@ -70,16 +70,36 @@ TEST(PublicVectors, NistAes256CbcAndRfc4648KnownAnswers)
     }
 }
 
-TEST(Base64, RefusesWhatIsNotBase64AndSpansSlices)
+TEST(Base64, AgreesWithTheLibraryDecodersStrictRules)
 {
-    for (const char* bad : {"Zg=x", "Z===", "Zm9v!", "Zm 9v", "Zg==Zg==", "Zm9v\xC3\xA9"}) {
-        EXPECT_FALSE(decodeBase64(QString::fromUtf8(bad))) << bad;
+    // Every text of up to five characters over an alphabet with the awkward ones (padding, both
+    // alphabets' extra characters, a blank, a byte above 0x7F), in both alphabets, in all three
+    // forms of input; then one large text.
+    const QByteArray characters = "Az+/-_= \xE9";
+    std::vector<QByteArray> texts{{}};
+    for (std::size_t from = 0; texts.back().size() < 5;) {
+        const std::size_t to = texts.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (const char c : characters) {
+                texts.push_back(texts[i] + c);
+            }
+        }
+        from = to;
     }
-    // Long enough for several slices; padding inside an early slice is refused.
-    const QByteArray big(3'000'001, 'x');
-    const QString encoded = QString::fromLatin1(big.toBase64());
-    EXPECT_EQ(decodeBase64(encoded), std::optional<QByteArray>(big));
-    EXPECT_FALSE(decodeBase64(QStringLiteral("Zg==") + encoded));
+    texts.push_back(QByteArray(3'000'001, 'x').toBase64());
+    for (const auto options : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+        for (const QByteArray& text : texts) {
+            const auto expected = QByteArray::fromBase64Encoding(text, options | QByteArray::AbortOnBase64DecodingErrors);
+            const auto want = expected ? std::optional<QByteArray>(*expected) : std::nullopt;
+            EXPECT_EQ(decodeBase64(QByteArrayView(text), options), want) << text.left(20).constData();
+            EXPECT_EQ(decodeBase64(QString::fromLatin1(text), options), want) << text.left(20).constData();
+            QByteArray inPlace = "lead" + text;
+            EXPECT_EQ(decodeBase64InPlace(inPlace, 4, text.size(), options) ? std::optional(inPlace) : std::nullopt,
+                      want)
+                << text.left(20).constData();
+        }
+    }
+    EXPECT_FALSE(decodeBase64(QStringView(u"Zm9v\u0141"))); // a UTF-16 unit above 0xFF
 }
 
 TEST(PublicVectors, JsonTestSuiteVerdicts)

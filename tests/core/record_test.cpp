@@ -3,7 +3,12 @@
 #include "core/errors.h"
 #include "core/json_field.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -95,4 +100,53 @@ TEST(TextForm, OfEveryKindOfValue)
     for (const auto& [path, text] : cases) {
         EXPECT_EQ(textFormUtf8(getJsonField(&values, path)), text) << path;
     }
+}
+
+TEST(JsonReader, RepeatedNamesKeepTheirFirstPlaceAndLastValue)
+{
+    // Below and above the size from which names are looked up in an index.
+    for (const int members : {3, 40}) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i) {
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        }
+        text += "\"k1\":\"again\",\"last\":true,\"k1\":\"final\"}";
+        const Json object = parseJson(text);
+        ASSERT_EQ(object.size(), static_cast<std::size_t>(members + 1)) << members;
+        EXPECT_EQ(std::next(object.begin())->get<std::string>(), "final") << members;
+        EXPECT_EQ(object.back(), true) << members;
+    }
+}
+
+TEST(JsonReader, NumbersReadTheSameUnderACommaDecimalLocale)
+{
+    // A German locale of the test's own, so that it does not depend on the machine's list.
+    QTemporaryDir locales;
+    ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " + locales.filePath(QStringLiteral("de_DE.UTF-8")).toStdString() +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    qputenv("LOCPATH", locales.path().toUtf8());
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_EQ(std::strtod("1,5", nullptr), 1.5); // the C library now reads a comma
+
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"48.85", 48.85}, {"-1.5e3", -1500}, {"1E-2", 0.01}, {"123e-10000000", 0},
+        {"-1e-400", -0.0}, {"0.000001e-320", 0}, {"4.9e-324", 4.9e-324},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseJson(c.text).get<double>(), c.value) << c.text;
+    }
+    EXPECT_THROW(parseJson("1e400"), FormatError);
+    EXPECT_THROW(parseJson("[-12345678901234567890e300]"), FormatError);
+    const Json list = parseJson("[1, 1.5, 2]");
+    const auto matches = getJsonField(&list, "$[?@ == 1.5]");
+    ASSERT_TRUE(matches.value());
+    EXPECT_EQ(*matches.value(), 1.5);
+    EXPECT_THROW(getJsonField(&list, "$[?@ == 1e400]"), FormatError);
+    std::setlocale(LC_ALL, "C");
 }

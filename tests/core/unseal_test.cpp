@@ -59,7 +59,7 @@ TEST(Unwrap, ChainOnTinyBodiesFailsAtTheRightStep)
     // Four characters unwrap to nothing, which has no lead mark.
     EXPECT_THROW(supprimeGuillemet(supprimeDebutFin(QStringLiteral("abcd"))), std::out_of_range);
     // Five leave one lead mark and an empty payload without ":".
-    const QString empty = supprimeGuillemet(supprimeDebutFin(QStringLiteral("abcde")));
+    const SharedText empty = supprimeGuillemet(supprimeDebutFin(QStringLiteral("abcde")));
     EXPECT_THROW(decryptStringAES(empty, QString()), std::out_of_range);
 }
 
@@ -137,9 +137,48 @@ TEST(Seal, BodyUnsealsThroughAllThreeSteps)
     const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
     EXPECT_TRUE(body.startsWith(kSealedPrefix));
     EXPECT_TRUE(body.endsWith(kSealedSuffix));
-    const QString unwrapped = supprimeGuillemet(supprimeDebutFin(QString::fromLatin1(body)));
+    const SharedText unwrapped = supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(body)));
     EXPECT_EQ(decryptStringAES(unwrapped, QStringLiteral("secret")), QString::fromUtf8(record));
     // A fresh IV every time: the same record never seals to the same body.
     EXPECT_NE(sealStringAES(record, QStringLiteral("secret")), body);
     EXPECT_THROW(sealStringAES(record, QString(33, u'k')), AesError);
+}
+
+TEST(SharedText, FormsSizesAndSlicesShareTheirBuffer)
+{
+    const QByteArray ascii = "[\"$abc:def\"]";
+    const SharedText body = SharedText::fromLatin1(ascii);
+    const SharedText payload = supprimeGuillemet(supprimeDebutFin(body));
+    EXPECT_TRUE(payload.isLatin1());
+    EXPECT_EQ(payload.latin1().data(), ascii.constData() + 3); // a view, not a copy
+    EXPECT_EQ(payload, QStringLiteral("abc:def"));
+
+    // UTF-8 stays UTF-8 and counts UTF-16 units; it is handed on without a copy.
+    const QByteArray utf8 = "Caf\xC3\xA9 \xF0\x9F\x98\x80";
+    const SharedText record = SharedText::fromUtf8(utf8);
+    EXPECT_FALSE(record.isLatin1() || record.isUtf16());
+    EXPECT_EQ(record.size(), 7);
+    EXPECT_EQ(record.toUtf8().constData(), utf8.constData());
+    EXPECT_EQ(record, QStringLiteral("Café \U0001F600"));
+    EXPECT_EQ(record.sliced(5), QStringLiteral("\U0001F600"));
+    EXPECT_EQ(SharedText::fromUtf8(ascii).toUtf8().constData(), ascii.constData());
+    EXPECT_EQ(SharedText::fromUtf8("a\xFF"), QStringLiteral("a\uFFFD")); // invalid UTF-8
+    EXPECT_EQ(SharedText::fromLatin1("Caf\xE9").toUtf8(), QByteArray("Caf\xC3\xA9"));
+}
+
+TEST(Decrypt, ABodyNothingElseHoldsIsDecryptedInItsOwnBuffer)
+{
+    const QByteArray record(100'000, 'r');
+    QByteArray body = sealStringAES(record, QStringLiteral("k"));
+    const char* buffer = body.constData();
+    SharedText payload = supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(std::move(body))));
+    const QByteArray opened = decryptRecordUtf8(std::move(payload), QStringLiteral("k"));
+    EXPECT_EQ(opened, record);
+    EXPECT_EQ(opened.constData(), buffer);
+
+    // While another holder shares it, the body is left as it was.
+    const QByteArray kept = sealStringAES(record, QStringLiteral("k"));
+    const SharedText shared = supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(kept)));
+    EXPECT_EQ(decryptRecordUtf8(shared, QStringLiteral("k")), record);
+    EXPECT_EQ(shared.latin1(), QByteArrayView(kept).sliced(3, kept.size() - 5));
 }

@@ -81,7 +81,11 @@ TEST(RouteParameters, SerialisingAndReading)
 {
     CaptureStdout();
     EXPECT_EQ(serializeParam(QVariant()), std::nullopt);
-    EXPECT_EQ(serializeParam(QStringLiteral("text")), std::optional<QString>(QStringLiteral("text")));
+    EXPECT_EQ(serializeParam(QStringLiteral("text")), std::optional<SharedText>(QStringLiteral("text")));
+    // A shared text travels as it is, and still reads as a QString.
+    const SharedText shared = SharedText::fromLatin1("shared");
+    EXPECT_EQ(serializeParam(QVariant::fromValue(shared)), std::optional<SharedText>(shared));
+    EXPECT_EQ(deserializeParam(shared, ParamType::String).toString(), QStringLiteral("shared"));
     EXPECT_EQ(GetCapturedStdout(), "");
     CaptureStdout();
     EXPECT_EQ(serializeParam(42), std::nullopt);

@@ -126,7 +126,7 @@ Charset charsetOf(const HttpResponse& response)
 
 } // namespace
 
-QString decodeResponseBody(const HttpResponse& response)
+SharedText decodeResponseBodyView(const HttpResponse& response)
 {
     const QByteArray& body = response.body;
     switch (charsetOf(response)) {
@@ -134,16 +134,21 @@ QString decodeResponseBody(const HttpResponse& response)
         if (!body.isValidUtf8()) {
             throw FormatError("the body is not valid UTF-8");
         }
-        return QString::fromUtf8(body);
+        return SharedText::fromUtf8(body);
     case Charset::UsAscii:
-        if (std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
+        if (!isAscii(body)) {
             throw FormatError("the body is not US-ASCII");
         }
-        return QString::fromLatin1(body);
+        break;
     case Charset::Latin1:
         break;
     }
-    return QString::fromLatin1(body);
+    return SharedText::fromLatin1(body);
+}
+
+QString decodeResponseBody(const HttpResponse& response)
+{
+    return decodeResponseBodyView(response).toString();
 }
 
 // ---------------------------------------------------------------- the result record
@@ -215,6 +220,11 @@ const std::optional<Json>& ApiCallResponse::decodedBody() const
         decodedBody_ = std::move(decoded);
     }
     return *decodedBody_;
+}
+
+SharedText ApiCallResponse::bodyTextView() const
+{
+    return rawResponse_ ? decodeResponseBodyView(*rawResponse_) : SharedText(bodyText());
 }
 
 QString ApiCallResponse::bodyText() const

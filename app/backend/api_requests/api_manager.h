@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/shared_text.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -91,6 +92,8 @@ public:
     // The body as text under its declared charset; throws FormatError when it cannot be decoded.
     // Without a raw response: the decoded body's text, or its JSON ("null" for the -1 result).
     QString bodyText() const;
+    // The same text sharing the body's buffer: no copy where every character fits in 8 bits.
+    SharedText bodyTextView() const;
     bool isSuccess() const { return statusCode_ >= 200 && statusCode_ <= 299; }
 
     // Why there is no response (None when there is one), and that cause in words.
@@ -121,6 +124,8 @@ private:
 // Decodes a response body by the charset of its content-type field (UTF-8, US-ASCII or
 // ISO-8859-1, the last also for anything else); strict, throws FormatError.
 QString decodeResponseBody(const HttpResponse& response);
+// The same, sharing the body's buffer where every character fits in 8 bits.
+SharedText decodeResponseBodyView(const HttpResponse& response);
 
 // Performs calls; every failure of the exchange becomes the -1 result.
 class ApiManager {

@@ -4,46 +4,73 @@
 #include "core/base64.h"
 #include "core/errors.h"
 
-#include <QStringDecoder>
-
 #include <stdexcept>
 
-QString decryptStringAES(QString sealedText, const QString& secretKey)
+namespace {
+
+// Only for ISO-8859-1 or UTF-16 texts.
+std::optional<QByteArray> decodePiece(const SharedText& piece)
 {
-    const qsizetype colon = sealedText.indexOf(u':');
+    return piece.isLatin1() ? decodeBase64(piece.latin1()) : decodeBase64(piece.utf16());
+}
+
+// The bytes of the ciphertext text, the `size` characters at `at`: decoded into the sealed text's
+// own buffer when nothing else holds it, into a new one otherwise. The sealed text is used up.
+QByteArray decodeCiphertext(SharedText& sealedText, qsizetype at, qsizetype size)
+{
+    if (sealedText.isLatin1() && sealedText.latin1Buffer().isDetached()) {
+        QByteArray buffer = std::move(sealedText.latin1Buffer());
+        const qsizetype from = sealedText.bufferOffset() + at;
+        sealedText = SharedText();
+        if (!decodeBase64InPlace(buffer, from, size)) {
+            throw FormatError("the ciphertext is not valid Base64");
+        }
+        return buffer;
+    }
+    const SharedText piece = sealedText.sliced(at, size);
+    sealedText = SharedText();
+    auto decoded = decodePiece(piece);
+    if (!decoded) {
+        throw FormatError("the ciphertext is not valid Base64");
+    }
+    return std::move(*decoded);
+}
+
+qsizetype indexOfColon(const SharedText& text, qsizetype from = 0)
+{
+    return text.isLatin1() ? text.latin1().indexOf(':', from) : text.utf16().indexOf(u':', from);
+}
+
+} // namespace
+
+QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey)
+{
+    if (!sealedText.isLatin1() && !sealedText.isUtf16()) {
+        sealedText = SharedText(sealedText.toString()); // UTF-8 that is not ASCII: never valid Base64 anyway
+    }
+    const qsizetype colon = indexOfColon(sealedText);
     if (colon < 0) {
         throw std::out_of_range("the sealed text is not an IV and a ciphertext joined by \":\"");
     }
-    const QStringView rest = QStringView(sealedText).sliced(colon + 1);
-    const QStringView ivText = QStringView(sealedText).first(colon);
-    const QStringView ciphertextText = rest.first(rest.contains(u':') ? rest.indexOf(u':') : rest.size());
+    const qsizetype secondColon = indexOfColon(sealedText, colon + 1);
+    const qsizetype ciphertextSize = (secondColon < 0 ? sealedText.size() : secondColon) - colon - 1;
 
-    const auto iv = decodeBase64(ivText);
+    const auto iv = decodePiece(sealedText.sliced(0, colon));
     if (!iv) {
         throw FormatError("the IV is not valid Base64");
     }
-    auto ciphertext = decodeBase64(ciphertextText);
-    if (!ciphertext) {
-        throw FormatError("the ciphertext is not valid Base64");
-    }
-    const QByteArray plain = aesCbcDecrypt(std::move(*ciphertext), aesKeyFromSecret(secretKey), *iv);
-
-    // The record is written into the sealed text's own buffer: it needs fewer UTF-16 units than the
-    // sealed text had, and those pages are already in memory (for a body handed over by move).
-    QString& record = sealedText;
-    if (record.isDetached()) {
-        record.resize(plain.size());
-    } else {
-        record = QString(plain.size(), Qt::Uninitialized);
-    }
-    QChar* end = record.data();
+    QByteArray plain = aesCbcDecrypt(
+        decodeCiphertext(sealedText, colon + 1, ciphertextSize),
+        aesKeyFromSecret(secretKey), *iv);
     if (plain.isValidUtf8()) {
-        end = QStringDecoder(QStringDecoder::Utf8).appendToBuffer(end, plain);
-    } else {
-        // Records are UTF-8 JSON; one character per byte would garble every non-ASCII character,
-        // so that reading is kept only for bytes that are not UTF-8 at all.
-        end = QStringDecoder(QStringDecoder::Latin1).appendToBuffer(end, plain);
+        return plain;
     }
-    record.truncate(end - record.constData());
-    return record;
+    // Records are UTF-8 JSON; one character per byte would garble every non-ASCII character, so
+    // that reading is kept only for bytes that are not UTF-8 at all.
+    return QString::fromLatin1(plain).toUtf8();
+}
+
+SharedText decryptStringAES(const SharedText& sealedText, const QString& secretKey)
+{
+    return SharedText::fromUtf8(decryptRecordUtf8(sealedText, secretKey));
 }

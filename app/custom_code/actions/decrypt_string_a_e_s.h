@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shared_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,10 +9,14 @@
 // ignored) with the typed secret key, AES-256-CBC with PKCS#7 padding.
 //
 // The record text comes back decoded as UTF-8 when its bytes are valid UTF-8, and one character
-// per byte otherwise.
+// per byte otherwise; a record that is all ASCII stays in the decrypted bytes, without a UTF-16
+// copy.
 //
 // Throws std::out_of_range without a ":", FormatError when a piece is not Base64, and AesError
 // (an std::invalid_argument) for a wrong IV, key or ciphertext length or a bad padding, which is
-// what a wrong key normally gives. The record is built in the sealed text's buffer, so a caller
-// that moves a large body in needs no second buffer for it.
-QString decryptStringAES(QString sealedText, const QString& secretKey);
+// what a wrong key normally gives.
+SharedText decryptStringAES(const SharedText& sealedText, const QString& secretKey);
+
+// The same, giving the record text as UTF-8. A payload whose buffer nothing else shares any more
+// is decoded and decrypted inside that buffer, so that a large body needs no second one.
+QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey);

@@ -7,12 +7,10 @@
 #include <string>
 #include <utility>
 
-std::optional<Json> parsingDataUid(QString text)
+std::optional<Json> parsingDataUid(const SharedText& text)
 {
-    std::string utf8 = text.toStdString();
-    text = QString(); // records carry a picture: keep one copy alive at a time
-    Json record = parseJson(utf8);
-    utf8 = std::string();
+    const QByteArray utf8 = text.toUtf8(); // the text's own bytes when it is held as UTF-8
+    Json record = parseJson(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
 
     if (!record.is_object() || !record.contains("uid")) {
         consoleLog(std::string_view("La clé UID n'a pas été trouvée dans l'objet JSON."));

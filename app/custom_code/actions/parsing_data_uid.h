@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/shared_text.h"
 
-#include <QString>
 
 #include <optional>
 
@@ -10,4 +10,4 @@
 // value). Logs the record's seven known fields, one console line each, and returns the object.
 // Any other JSON logs the rejection line and gives nothing; text that is not JSON throws
 // FormatError and logs nothing.
-std::optional<Json> parsingDataUid(QString text);
+std::optional<Json> parsingDataUid(const SharedText& text);

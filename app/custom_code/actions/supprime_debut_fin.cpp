@@ -2,13 +2,10 @@
 
 #include <stdexcept>
 
-QString supprimeDebutFin(QString text)
+SharedText supprimeDebutFin(const SharedText& text)
 {
     if (text.size() < 4) {
         throw std::invalid_argument("La chaîne doit avoir au moins 4 caractères");
     }
-    // In place: a body of tens of megabytes is not copied when the caller hands it over.
-    text.chop(2);
-    text.remove(0, 2);
-    return text;
+    return text.sliced(2, text.size() - 4);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/shared_text.h"
 
-// Drops the two leading and the two trailing wrapper characters of a fetched body.
-// Throws std::invalid_argument with "La chaîne doit avoir au moins 4 caractères" below 4 characters.
-QString supprimeDebutFin(QString text);
+// Drops the two leading and the two trailing wrapper characters of a fetched body. The result
+// shares the body's buffer. Throws std::invalid_argument with "La chaîne doit avoir au moins 4
+// caractères" below 4 characters.
+SharedText supprimeDebutFin(const SharedText& text);

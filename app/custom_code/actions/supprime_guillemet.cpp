@@ -2,11 +2,10 @@
 
 #include <stdexcept>
 
-QString supprimeGuillemet(QString text)
+SharedText supprimeGuillemet(const SharedText& text)
 {
     if (text.isEmpty()) {
         throw std::out_of_range("an empty text has no lead mark to remove");
     }
-    text.remove(0, 1);
-    return text;
+    return text.sliced(1);
 }

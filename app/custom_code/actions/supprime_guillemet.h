@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "core/shared_text.h"
 
-// Drops the lead mark, the first character. Throws std::out_of_range on an empty text.
-QString supprimeGuillemet(QString text);
+// Drops the lead mark, the first character; the result shares the text's buffer. Throws
+// std::out_of_range on an empty text.
+SharedText supprimeGuillemet(const SharedText& text);

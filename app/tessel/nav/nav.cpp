@@ -37,7 +37,7 @@ QString RouterState::location() const
     QString location = path;
     for (qsizetype i = 0; i < queryParameters.size(); ++i) {
         location += (i == 0 ? u'?' : u'&') + encode(queryParameters[i].first) + u'=' +
-                    encode(queryParameters[i].second);
+                    encode(queryParameters[i].second.toString());
     }
     return location;
 }
@@ -49,7 +49,7 @@ QVariantMap RouterState::allParams() const
         all.insert(name, value);
     }
     for (const auto& [name, value] : queryParameters) {
-        all.insert(name, value);
+        all.insert(name, deserializeParam(value, ParamType::String));
     }
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         all.insert(it.key(), it.value());
@@ -65,7 +65,8 @@ TransitionInfo RouterState::transitionInfo() const
 
 bool TsParameters::isAsyncParam(const QString& name, const QVariant& value) const
 {
-    return asyncParams.contains(name) && value.typeId() == QMetaType::QString;
+    return asyncParams.contains(name) &&
+           (value.typeId() == QMetaType::QString || value.metaType() == QMetaType::fromType<SharedText>());
 }
 
 bool TsParameters::hasFutures() const
@@ -172,7 +173,7 @@ RouterState Router::parseLocation(const QString& location)
         for (const QStringView piece : QStringView(location).sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype equals = piece.indexOf(u'=');
             state.queryParameters.emplaceBack(decode(equals < 0 ? piece : piece.first(equals)),
-                                              equals < 0 ? QString() : decode(piece.sliced(equals + 1)));
+                                              equals < 0 ? SharedText() : SharedText(decode(piece.sliced(equals + 1))));
         }
     }
     return state;

@@ -25,7 +25,7 @@ struct RouterState {
     QString location() const;
     QString path;
     QList<std::pair<QString, QString>> pathParameters;
-    QList<std::pair<QString, QString>> queryParameters;
+    QueryParameters queryParameters;
     QVariantMap extra; // extra data attached to a navigation call
     int pageKey = 0;
 

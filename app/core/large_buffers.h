@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+
+// Buffers of tens of megabytes (a record's body, its ciphertext, its picture) are cheap to fill
+// but dear to touch for the first time: on a virtual machine every fresh 4 KiB page costs a fault
+// of its own, several milliseconds per megabyte. Backing such buffers with huge pages, where the
+// system offers them on request, cuts that cost by a factor of ten.
+
+// Asks for huge pages behind the whole 2 MiB blocks of a buffer that has not been touched yet.
+// Does nothing where the system has no such request, and for small buffers.
+void adviseHugePages(void* data, std::size_t size);
+
+// A buffer of `size` bytes, not yet touched, with huge pages asked for behind it.
+QByteArray largeBuffer(qsizetype size);
+
+// Hands the memory that freed buffers left behind back to the system; the allocator would keep it
+// for reuse otherwise. For the moment a screen that held a large record has gone.
+void releaseFreedMemory();

@@ -1,0 +1,130 @@
+#include "core/shared_text.h"
+
+#include <QLatin1StringView>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// How many UTF-16 code units valid UTF-8 takes: one per sequence, two for a four-byte one.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80; // not a continuation byte
+        units += byte >= 0xF0;          // a four-byte sequence needs a surrogate pair
+    }
+    return units;
+}
+
+} // namespace
+
+SharedText::SharedText(QString utf16) : utf16_(std::move(utf16)), size_(utf16_.size()), form_(Form::Utf16) {}
+
+SharedText SharedText::fromLatin1(QByteArray latin1)
+{
+    SharedText text;
+    text.bytes_ = std::move(latin1);
+    text.size_ = text.bytes_.size();
+    return text;
+}
+
+SharedText SharedText::fromUtf8(QByteArray utf8)
+{
+    if (isAscii(utf8)) {
+        return fromLatin1(std::move(utf8));
+    }
+    if (!utf8.isValidUtf8()) {
+        return SharedText(QString::fromUtf8(utf8));
+    }
+    SharedText text;
+    text.size_ = utf16Length(utf8);
+    text.bytes_ = std::move(utf8);
+    text.form_ = Form::Utf8;
+    return text;
+}
+
+SharedText SharedText::sliced(qsizetype from, qsizetype count) const
+{
+    Q_ASSERT(from >= 0 && count >= 0 && from + count <= size_);
+    if (form_ == Form::Utf8) {
+        return SharedText(toString()).sliced(from, count);
+    }
+    SharedText part = *this;
+    part.from_ += from;
+    part.size_ = count;
+    return part;
+}
+
+QString SharedText::toString() const
+{
+    switch (form_) {
+    case Form::Latin1:
+        return QLatin1StringView(latin1()).toString();
+    case Form::Utf8:
+        return QString::fromUtf8(bytes_);
+    case Form::Utf16:
+        break;
+    }
+    return utf16().toString();
+}
+
+QByteArray SharedText::toUtf8() const
+{
+    switch (form_) {
+    case Form::Latin1:
+        if (!isAscii(latin1())) {
+            return toString().toUtf8();
+        }
+        return from_ == 0 && size_ == bytes_.size() ? bytes_ : latin1().toByteArray();
+    case Form::Utf8:
+        return bytes_;
+    case Form::Utf16:
+        break;
+    }
+    return utf16().toUtf8();
+}
+
+bool operator==(const SharedText& a, const SharedText& b)
+{
+    using Form = SharedText::Form;
+    if (a.size_ != b.size_) {
+        return false;
+    }
+    if (a.form_ == b.form_) {
+        switch (a.form_) {
+        case Form::Latin1:
+            return a.latin1() == b.latin1();
+        case Form::Utf8:
+            return a.bytes_ == b.bytes_;
+        case Form::Utf16:
+            return a.utf16() == b.utf16();
+        }
+    }
+    if (a.form_ == Form::Utf16 && b.form_ == Form::Latin1) {
+        return a.utf16() == QLatin1StringView(b.latin1());
+    }
+    if (a.form_ == Form::Latin1 && b.form_ == Form::Utf16) {
+        return b == a;
+    }
+    return a.toString() == b.toString();
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    // Eight bytes at a time: this runs over whole bodies of tens of megabytes.
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    std::uint64_t high = 0;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        high |= word;
+    }
+    for (; at != end; ++at) {
+        high |= static_cast<unsigned char>(*at);
+    }
+    return (high & 0x8080808080808080ULL) == 0;
+}

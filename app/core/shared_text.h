@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QMetaType>
+#include <QString>
+#include <QStringView>
+
+// A text that shares the buffer it came from, so that handing it on or cutting it copies
+// nothing. A text whose characters all fit in 8 bits (any Base64 body, say) is held as ISO-8859-1
+// bytes, one byte per character, and needs no UTF-16 copy of tens of megabytes; a record is held
+// as the UTF-8 bytes it was decrypted to; anything else as UTF-16. Sizes and positions count
+// UTF-16 code units whatever the form.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(QString utf16); // NOLINT(google-explicit-constructor): a QString is a text
+    static SharedText fromLatin1(QByteArray latin1);
+    // UTF-8 bytes as text: kept as they are when valid (as ISO-8859-1 bytes when all ASCII);
+    // otherwise decoded to UTF-16, each invalid sequence becoming U+FFFD.
+    static SharedText fromUtf8(QByteArray utf8);
+
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    // The `count` characters from `from` (to the end without a count). A text held as ISO-8859-1
+    // or UTF-16 shares its buffer with the part; UTF-8 is turned into UTF-16 first.
+    SharedText sliced(qsizetype from, qsizetype count) const;
+    SharedText sliced(qsizetype from) const { return sliced(from, size_ - from); }
+
+    bool isLatin1() const { return form_ == Form::Latin1; }
+    bool isUtf16() const { return form_ == Form::Utf16; }
+    // The characters as ISO-8859-1 bytes; only for a text that isLatin1().
+    QByteArrayView latin1() const { return QByteArrayView(bytes_).sliced(from_, size_); }
+    // The characters as UTF-16; only for a text that isUtf16().
+    QStringView utf16() const { return QStringView(utf16_).sliced(from_, size_); }
+    // The whole ISO-8859-1 buffer this text is a part of, and where it starts in it; for a reader
+    // that takes the bytes over once nothing else shares them.
+    QByteArray& latin1Buffer() { return bytes_; }
+    qsizetype bufferOffset() const { return from_; }
+
+    // A UTF-16 copy.
+    QString toString() const;
+    // The text as UTF-8: the shared bytes themselves when they already are the whole text in
+    // UTF-8 (or ASCII), a copy otherwise.
+    QByteArray toUtf8() const;
+
+    friend bool operator==(const SharedText& a, const SharedText& b);
+
+private:
+    enum class Form { Latin1, Utf8, Utf16 };
+
+    QByteArray bytes_; // ISO-8859-1 or UTF-8
+    QString utf16_;
+    qsizetype from_ = 0; // into bytes_ or utf16_; always 0 for UTF-8
+    qsizetype size_ = 0;
+    Form form_ = Form::Latin1;
+};
+
+Q_DECLARE_METATYPE(SharedText)
+
+// True when every byte is below 0x80.
+bool isAscii(QByteArrayView bytes);
