@@ -1,6 +1,7 @@
 #include "backend/api_requests/api_manager.h"
 
 #include "core/errors.h"
+#include "core/large_buffers.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -358,12 +359,18 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     HttpResponse response;
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&response] { response.body.clear(); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&response, r = reply.get()] {
-        if (response.body.isEmpty()) {
+        QByteArray& body = response.body;
+        if (body.isEmpty()) {
             // Room for the announced length, within reason: the announcement is the peer's word.
             const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            response.body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, qint64{1} << 28)));
+            body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, qint64{1} << 28)));
+            adviseHugePages(body.data(), static_cast<std::size_t>(body.capacity()));
         }
-        response.body.append(r->readAll());
+        // Straight from the reply's buffer into the body: no chunk in between.
+        const qsizetype at = body.size();
+        body.resize(at + r->bytesAvailable());
+        const qint64 read = r->read(body.data() + at, body.size() - at);
+        body.resize(at + std::max<qint64>(read, 0));
     });
 
     co_await reply.get();
