@@ -1,11 +1,16 @@
 // The desktop road with a record carrying a 20 MB picture, served by `tarnwell serve` on loopback:
 // time from launch to the credentials screen's first frame, time from the press of "Get It" to the
-// record painted with its picture, the longest stall of the UI thread meanwhile, and peak memory.
+// record painted with its picture (and, on the way, how long the document screen shows its first
+// frame before the record's texts come), the longest stall of the UI thread meanwhile, peak memory
+// over the idle program, and the resident size after going back, over five opens in a row.
+// The record's console lines are switched off: they would write the whole picture to the console.
 // Usage: desktop_bench TARNWELL_CLI FONTS_DIR   (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include "custom_code/widgets/base64_image.h"
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
 #include "main.h"
+#include "core/console_log.h"
+#include "tessel/nav/nav.h"
 #include "tessel/tessel_widget_util.h"
 #include "tessel/tessel_widgets.h"
 
@@ -22,16 +27,18 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 QElapsedTimer sinceLaunch;
 
-long peakMiB()
+// A line of /proc/self/status in MiB: "VmHWM:" (peak) or "VmRSS:" (now).
+long statusMiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
+        if (line.rfind(field, 0) == 0) {
             return std::stol(line.substr(6)) / 1024;
         }
     }
@@ -126,34 +133,88 @@ int main(int argc, char** argv)
         longestStall = std::max(longestStall, tick.restart() - 5);
     });
 
+    setConsoleLogEnabled(false);
     auto* explorer = root->findChild<ExplorerWidget*>();
     explorer->model().documentIdController->setText(QStringLiteral("large"));
     explorer->model().secretKeyController->setText(QStringLiteral("bench-key"));
-    QElapsedTimer sincePress;
+    const long idleMiB = statusMiB("VmRSS:");
+
+    struct Open {
+        qint64 painted = -1;     // press to picture painted
+        qint64 textsWait = -1;   // the document screen's first frame to its texts
+        long residentAfterBack = 0;
+    };
+    // One press of "Get It" until the picture is painted, then back to the credentials screen.
+    const auto open = [&] {
+        Open result;
+        QElapsedTimer sincePress;
+        FirstPaint documentFrame;
+        qint64 texts = -1;
+        sincePress.start();
+        runDetached(explorer->getItButton()->press());
+        while (result.painted < 0 && sincePress.elapsed() < 60'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            auto* document = root->findChild<DetailedDocumentWidget*>();
+            if (document == nullptr) {
+                continue;
+            }
+            if (documentFrame.at < 0 && document->property("benchWatched").isNull()) {
+                document->setProperty("benchWatched", true);
+                document->installEventFilter(&documentFrame);
+            }
+            if (texts < 0 && document->loadStepDone()) {
+                texts = sinceLaunch.elapsed();
+            }
+            auto* picture = document->findChild<Base64Image*>();
+            if (picture != nullptr && !picture->picture().isNull()) {
+                picture->repaint();
+                result.painted = sincePress.elapsed();
+            }
+        }
+        if (documentFrame.at >= 0 && texts >= 0) {
+            result.textsWait = texts - documentFrame.at;
+        }
+        if (auto* document = root->findChild<DetailedDocumentWidget*>()) {
+            document->removeEventFilter(&documentFrame);
+            safePop(document);
+        }
+        while (root->findChild<DetailedDocumentWidget*>() != nullptr) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the memory is handed back after the screen
+        result.residentAfterBack = statusMiB("VmRSS:");
+        return result;
+    };
+
     tick.start();
     heartbeat.start(5);
-    sincePress.start();
-    runDetached(explorer->getItButton()->press());
-    qint64 painted = -1;
-    while (painted < 0 && sincePress.elapsed() < 60'000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        auto* document = root->findChild<DetailedDocumentWidget*>();
-        auto* picture = document != nullptr ? document->findChild<Base64Image*>() : nullptr;
-        if (picture != nullptr && !picture->picture().isNull()) {
-            picture->repaint();
-            painted = sincePress.elapsed();
-        }
-    }
+    const Open first = open();
     heartbeat.stop();
+    const long peakGrowth = statusMiB("VmHWM:") - idleMiB;
+    std::vector<Open> more;
+    for (int i = 0; i < 4; ++i) {
+        more.push_back(open());
+    }
 
     std::printf("body %.1f MB, picture %.1f MB (decoded %.1f MB)\n", bodySize / 1e6, png.size() / 1e6,
                 noise.sizeInBytes() / 1e6);
     std::printf("first frame of the credentials screen  %lld ms after launch\n", static_cast<long long>(firstFrame));
-    std::printf("press to record painted with picture   %lld ms\n", static_cast<long long>(painted));
+    std::printf("press to record painted with picture   %lld ms (then", static_cast<long long>(first.painted));
+    for (const Open& o : more) {
+        std::printf(" %lld", static_cast<long long>(o.painted));
+    }
+    std::printf(")\ndocument's first frame to its texts    %lld ms\n", static_cast<long long>(first.textsWait));
     std::printf("longest UI thread stall meanwhile      %lld ms\n", static_cast<long long>(longestStall));
-    std::printf("peak memory                            %ld MiB\n", peakMiB());
+    std::printf("peak memory                            %ld MiB, %ld MiB over the idle program (%ld MiB)\n",
+                statusMiB("VmHWM:"), peakGrowth, idleMiB);
+    std::printf("resident after going back, 5 opens     %ld", first.residentAfterBack);
+    for (const Open& o : more) {
+        std::printf(" %ld", o.residentAfterBack);
+    }
+    std::printf(" MiB\n");
     serve.terminate();
     serve.waitForFinished();
     delete root;
-    return painted < 0 ? 1 : 0;
+    return first.painted < 0 ? 1 : 0;
 }
