@@ -87,7 +87,12 @@ void Unwrap(benchmark::State& state)
 // Decrypted in the body's own buffer, as the command does once nothing else holds the body.
 void Decrypt(benchmark::State& state)
 {
-    measure(state, [] { return supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(sealedBody()))); },
+    measure(state,
+            [] {
+                QByteArray body = sealedBody();
+                body.detach(); // a body of its own, as one fetched is
+                return supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(std::move(body))));
+            },
             [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
 }
 
