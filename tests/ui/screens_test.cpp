@@ -1,5 +1,6 @@
 // Both screens, with the credentials screen fetching from a real local storage service.
 #include "../cli_runner.h"
+#include "../service/fixture_server.h"
 #include "../service/serve_process.h"
 
 #include "detailed_document/detailed_document_widget.h"
@@ -14,9 +15,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -125,6 +129,46 @@ TEST_F(Screens, FailuresShowErrorAndStay)
     delete messageBar();
     ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("s3cret")));
     EXPECT_NE(messageBar(), nullptr) << "service down";
+}
+
+TEST_F(Screens, TheScreenMayGoWhileGetItRuns)
+{
+    // Gone while the fetch waits: the service never answers, the time limit ends the exchange.
+    FixtureServer stalling;
+    stalling.routes["/files/doc"] = [](const QByteArray&) { return FixtureServer::Answer{{}, false, true}; };
+    qputenv("TARNWELL_STORAGE_ORIGIN", stalling.origin().toUtf8());
+    ApiManager::instance().setTimeLimits({300ms, 300ms});
+    explorer()->model().documentIdController->setText(QStringLiteral("doc"));
+    QTest::mouseClick(explorer()->getItButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stalling.requests.isEmpty(); }, 5000));
+    router->go(QStringLiteral("/explorer"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(700);
+    ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits);
+
+    // Gone while the record is decrypted on the thread pool.
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    ExplorerWidget* screen = explorer();
+    screen->model().documentIdController->setText(QStringLiteral("doc"));
+    screen->model().secretKeyController->setText(QStringLiteral("s3cret"));
+    QTest::mouseClick(screen->getItButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().payloadText.has_value(); }, 10'000));
+    router->go(QStringLiteral("/explorer"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    ASSERT_NE(explorer(), nullptr); // a new credentials screen, and nothing pushed
+    EXPECT_NE(explorer(), screen);
+}
+
+TEST_F(Screens, AFailedRunKeepsNothingOfTheBody)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("wrong")));
+    const ExplorerModel& model = explorer()->model();
+    EXPECT_FALSE(model.fetchResult || model.unwrappedText || model.payloadText || model.decryptedText);
 }
 
 TEST_F(Screens, KeyboardMovesThroughTheForm)
