@@ -3,9 +3,37 @@
 #include "core/console_log.h"
 #include "core/json_field.h"
 
+#include <QLoggingCategory>
+
 #include <array>
 #include <string>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcRecordValues, kRecordValuesCategory, QtInfoMsg) // debug, and so the values, off
+
+namespace {
+
+// The length of a UTF-8 text in UTF-16 code units, as the screens count characters: one for each
+// character, two for one beyond the Basic Multilingual Plane. Counted without converting the text.
+qsizetype utf16Length(std::string_view utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1; // a lead byte (or ASCII) starts a character
+        }
+    }
+    return units;
+}
+
+std::string redacted(std::string_view textForm)
+{
+    const qsizetype length = utf16Length(textForm);
+    return "[" + std::to_string(length) + (length == 1 ? " character]" : " characters]");
+}
+
+} // namespace
 
 std::optional<Json> parsingDataUid(QString text)
 {
@@ -27,13 +55,23 @@ std::optional<Json> parsingDataUid(QString text)
         {"createdTime: ", "createdTime"},
         {"imageBase64Stringed: ", "imageBase64Stringed"},
     }};
+    const bool showValues = lcRecordValues().isDebugEnabled();
     for (const auto& [label, key] : kLines) {
         const auto it = record.find(key);
         const Json* value = it != record.end() && !it->is_null() ? &*it : nullptr;
+        std::string formed;
+        std::string_view textForm;
         if (value != nullptr && value->is_string()) {
-            consoleLog({label, value->get_ref<const std::string&>()}); // the picture is not copied
+            textForm = value->get_ref<const std::string&>(); // the picture is not copied
         } else {
-            consoleLog({label, textFormUtf8(value)});
+            formed = textFormUtf8(value);
+            textForm = formed;
+        }
+        if (showValues) {
+            consoleLog({label, textForm});
+        } else {
+            const std::string shown = value == nullptr ? std::string("null") : redacted(textForm);
+            consoleLog({label, shown});
         }
     }
     return record;
