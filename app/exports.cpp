@@ -1,14 +1,27 @@
-// The entry points the engine looks up in the application library.
+// The entry points the engine looks up in the application library. Nothing thrown inside may
+// cross them: the engine is C, so a failure is logged here and goes no further.
 #include "main.h"
+
+#include "tessel/tessel_widget_util.h"
+
+#include <exception>
 
 extern "C" {
 __attribute__((visibility("default"))) void vellum_plugin_registrant()
 {
-    registerPlugins();
+    try {
+        registerPlugins();
+    } catch (...) {
+        reportUncaughtError(std::current_exception());
+    }
 }
 
 __attribute__((visibility("default"))) void vellum_entry_main(int, const char* const*)
 {
-    appMain();
+    try {
+        appMain();
+    } catch (...) {
+        reportUncaughtError(std::current_exception());
+    }
 }
 }

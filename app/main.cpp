@@ -65,16 +65,22 @@ void MyApp::applyBrightness()
 
 namespace {
 
+void reportPluginFailure(const char* plugin, const QString& error)
+{
+    consoleLog(QStringLiteral("`%1` threw an error: %2. The app may not function as expected until you "
+                              "remove this plugin from %3")
+                   .arg(QString::fromLatin1(plugin), error, QString::fromLatin1(kDependencyManifest)));
+}
+
 // A plug-in's registration, guarded: a failure is reported and start-up goes on.
 void registerPluginGuarded(const char* plugin, void (*registration)())
 {
     try {
         registration();
     } catch (const std::exception& e) {
-        consoleLog(QStringLiteral("`%1` threw an error: %2. The app may not function as expected until you "
-                                  "remove this plugin from %3")
-                       .arg(QString::fromLatin1(plugin), QString::fromLocal8Bit(e.what()),
-                            QString::fromLatin1(kDependencyManifest)));
+        reportPluginFailure(plugin, QString::fromLocal8Bit(e.what()));
+    } catch (...) { // whatever was thrown, the next plug-in still registers
+        reportPluginFailure(plugin, QStringLiteral("an error of unknown kind"));
     }
 }
 

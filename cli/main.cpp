@@ -48,6 +48,10 @@ int main(int argc, char** argv)
         std::fputs(kExitCodesHelp, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? kExitUsage : kExitOk;
     }
+    if (args.first() == u"--version") {
+        std::puts("tarnwell " TARNWELL_VERSION);
+        return kExitOk;
+    }
     const QString name = args.takeFirst();
     for (const Command& command : kCommands) {
         if (name != QLatin1StringView(command.name)) {

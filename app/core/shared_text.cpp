@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// How many UTF-16 code units valid UTF-8 takes: one per sequence, two for a four-byte one.
 qsizetype utf16Length(QByteArrayView utf8)
 {
     qsizetype units = 0;
@@ -18,8 +15,6 @@ qsizetype utf16Length(QByteArrayView utf8)
     }
     return units;
 }
-
-} // namespace
 
 SharedText::SharedText(QString utf16) : utf16_(std::move(utf16)), size_(utf16_.size()), form_(Form::Utf16) {}
 

@@ -58,5 +58,9 @@ private:
 
 Q_DECLARE_METATYPE(SharedText)
 
+// How many UTF-16 code units valid UTF-8 takes: one per character, two beyond the Basic
+// Multilingual Plane. Counted without converting the text.
+qsizetype utf16Length(QByteArrayView utf8);
+
 // True when every byte is below 0x80.
 bool isAscii(QByteArrayView bytes);

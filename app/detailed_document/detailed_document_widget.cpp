@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -56,15 +57,6 @@ private:
 // The location card and the "Show Document" bar are raised a little more than the form's card.
 const QColor kRaisedShadow(0, 0, 0, 0x40);
 
-QLabel* wrappingLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft)
-{
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // The parsed record and the text form of its picture, both made on the thread pool: for a record
 // that carries a picture each is a pass over tens of megabytes.
 struct LoadedRecord {
@@ -98,7 +90,14 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     model_ = createModel<DetailedDocumentModel>(this, [] { return std::make_unique<DetailedDocumentModel>(); });
 
     panel_ = new GradientPanel(this);
-    auto* column = new QVBoxLayout(panel_);
+    auto* panelLayout = new QVBoxLayout(panel_);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    // What does not fit the panel (a long description, a small window) scrolls; nothing is cut.
+    auto* content = new QWidget;
+    scroll_ = transparentScrollArea(content, panel_);
+    scroll_->setObjectName(QStringLiteral("dataPanel"));
+    panelLayout->addWidget(scroll_);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
 
@@ -109,54 +108,63 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
                                      safePop(this);
                                      co_return;
                                  },
-                                 panel_);
+                                 content);
     back_->setObjectName(QStringLiteral("back"));
-    logo_ = new QLabel(panel_);
+    back_->setAccessibleName(QStringLiteral("Back"));
+    logo_ = new QLabel(content);
+    logo_->setObjectName(QStringLiteral("logo"));
+    logo_->setAccessibleName(QStringLiteral("Tarnwell logo"));
     logo_->setFixedSize(125, 56);
-    top->addWidget(back_);
-    top->addStretch();
-    top->addWidget(logo_);
-    top->addStretch();
-    top->addSpacing(back_->width()); // keeps the logo centred in the row
+    top->setSpacing(0);
+    top->addWidget(back_, 0, Qt::AlignVCenter);
+    top->addWidget(logo_, 1, Qt::AlignCenter); // centred in the rest of the row
     column->addLayout(top);
     column->addStretch();
 
-    title_ = wrappingLabel(panel_);
-    createdTime_ = wrappingLabel(panel_);
-    description_ = wrappingLabel(panel_);
-    for (QLabel* label : {title_, createdTime_, description_}) {
-        column->addWidget(label);
+    title_ = new WrappingText(content);
+    createdTime_ = new WrappingText(content);
+    description_ = new WrappingText(content);
+    for (WrappingText* text : {title_, createdTime_, description_}) {
+        column->addWidget(text);
     }
 
-    auto* card = new RoundedSurface(Qt::white, 12, kRaisedShadow, 6, panel_);
+    auto* card = new RoundedSurface(Qt::white, 12, kRaisedShadow, 6, content);
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 12, 12, 12);
     cardRow->setSpacing(8);
     locationIcon_ = new QLabel(card);
     locationIcon_->setFixedSize(44, 44);
+    locationIcon_->setAccessibleName(QStringLiteral("Location"));
     cardRow->addWidget(locationIcon_, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    cardTime_ = wrappingLabel(card);
-    cardLocation_ = wrappingLabel(card);
+    lines->addStretch();
+    cardTime_ = new WrappingText(card);
+    cardLocation_ = new WrappingText(card);
     lines->addWidget(cardTime_);
     lines->addWidget(cardLocation_);
+    lines->addStretch();
     cardRow->addLayout(lines, 1);
     column->addSpacing(8);
     column->addWidget(card);
 
-    auto* bar = new RoundedSurface(QColor::fromRgba(0xFF4B39EF), 12, kRaisedShadow, 6, panel_);
+    auto* bar = new RoundedSurface(QColor::fromRgba(0xFF4B39EF), 12, kRaisedShadow, 6, content);
     bar->setObjectName(QStringLiteral("showDocumentBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 12, 12, 12);
-    showDocument_ = wrappingLabel(bar, Qt::AlignHCenter);
-    showDocument_->setText(QStringLiteral("Show Document"));
+    showDocument_ = new QLabel(QStringLiteral("Show Document"), bar);
+    showDocument_->setWordWrap(true);
+    showDocument_->setAlignment(Qt::AlignCenter);
     barLayout->addWidget(showDocument_);
     column->addSpacing(8);
     column->addWidget(bar);
 
-    pictureText_ = QByteArray::fromStdString(textFormUtf8(nullptr)); // "null" until the record is there
-    picture_ = new Base64Image(0, 0, pictureText_, this);
+    // No picture text until the record is there: the first frame decodes nothing.
+    picture_ = new Base64Image(0, 0, this);
+    picture_->setAccessibleName(QStringLiteral("Document picture"));
+    // Tab reaches the back button first, then the panel, whose keys scroll it.
+    scroll_->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(back_, scroll_);
     setFocusPolicy(Qt::ClickFocus);
     rebuild();
     // The load step runs once, right after the first frame.
@@ -198,6 +206,7 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     }
     model_->documentRecord = std::move(loaded.record);
     pictureText_ = std::move(loaded.pictureText);
+    recordShown_ = true;
     loadStepDone_ = true;
     safeSetState(this);
 }
@@ -207,15 +216,8 @@ void DetailedDocumentWidget::rebuild()
     const auto theme = TesselTheme::of(this);
     static_cast<GradientPanel*>(panel_)->setTopColor(theme->primary());
     logo_->setPixmap(coverPixmap(kLogo, QSizeF(125, 56.3), 8, devicePixelRatioF()));
-    locationIcon_->setPixmap([&] {
-        // The icon 2 pixels in from the circle's edge, clipped to a circle.
-        QPixmap circle(QSize(44, 44) * devicePixelRatioF());
-        circle.setDevicePixelRatio(devicePixelRatioF());
-        circle.fill(Qt::transparent);
-        QPainter painter(&circle);
-        painter.drawPixmap(2, 2, coverPixmap(kLocationIcon, QSizeF(40, 40), 20, devicePixelRatioF()));
-        return circle;
-    }());
+    // The icon 2 pixels in from the circle's edge, clipped to a circle.
+    locationIcon_->setPixmap(coverPixmap(kLocationIcon, QSizeF(40, 40), 20, devicePixelRatioF(), 2));
 
     title_->setText(field("$.title"));
     applyTextStyle(title_, theme->displaySmall().override(kOutfit, theme->info(), 36, 600));
@@ -230,7 +232,11 @@ void DetailedDocumentWidget::rebuild()
     applyTextStyle(cardLocation_, theme->labelMedium().override(kOutfit, kLocationColor, 14, 500));
     applyTextStyle(showDocument_, theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
 
-    picture_->rebuild(width() - width() / 2, height(), pictureText_);
+    if (recordShown_) {
+        picture_->rebuild(width() - width() / 2, height(), pictureText_);
+    } else {
+        picture_->setBoxSize(width() - width() / 2, height());
+    }
     picture_->move(width() / 2, 0);
     update();
 }

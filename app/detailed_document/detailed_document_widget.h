@@ -12,6 +12,8 @@
 
 class Base64Image;
 class QLabel;
+class QScrollArea;
+class WrappingText;
 class TesselIconButton;
 
 // The document screen: the record's title, creation time, description and location on one half,
@@ -43,14 +45,17 @@ private:
     std::unique_ptr<DetailedDocumentModel> model_;
     bool loadStepDone_ = false;
 
+    bool recordShown_ = false; // the picture view gets its text only once the record is there
+
     QWidget* panel_;
+    QScrollArea* scroll_;
     TesselIconButton* back_;
     QLabel* logo_;
-    QLabel* title_;
-    QLabel* createdTime_;
-    QLabel* description_;
-    QLabel* cardTime_;
-    QLabel* cardLocation_;
+    WrappingText* title_;
+    WrappingText* createdTime_;
+    WrappingText* description_;
+    WrappingText* cardTime_;
+    WrappingText* cardLocation_;
     QLabel* locationIcon_;
     QLabel* showDocument_;
     Base64Image* picture_;

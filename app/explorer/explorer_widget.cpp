@@ -77,10 +77,17 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
         model_->secretKeyFocusNode = secretKey;
     }
 
-    auto* root = new QVBoxLayout(this);
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    // In a window too small for the form, the whole screen scrolls.
+    auto* content = new QWidget;
+    screen->addWidget(transparentScrollArea(content, this));
+    auto* root = new QVBoxLayout(content);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     logo_ = new QLabel;
+    logo_->setObjectName(QStringLiteral("logo"));
+    logo_->setAccessibleName(QStringLiteral("Tarnwell logo"));
     logo_->setFixedSize(200, 200);
     root->addWidget(logo_, 0, Qt::AlignHCenter | Qt::AlignTop);
 
@@ -94,7 +101,7 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     column->addWidget(heading_);
     column->addSpacing(32);
 
-    auto* card = new RoundedSurface(kBackground, 12, QColor::fromRgba(0x1A000000), 4, this);
+    auto* card = new RoundedSurface(kBackground, 12, QColor::fromRgba(0x1A000000), 4, content);
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "tessel/outlined_text_field.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -53,6 +54,14 @@ bool OutlinedTextField::eventFilter(QObject* watched, QEvent* event)
 void OutlinedTextField::resizeEvent(QResizeEvent*)
 {
     editor_->setGeometry(kPadding, kLabelRoom + 8, width() - 2 * kPadding, height() - kLabelRoom - 16);
+}
+
+void OutlinedTextField::mousePressEvent(QMouseEvent* event)
+{
+    // The padding and the label belong to the field: the press is taken, not left to the screen
+    // (whose background releases the focus).
+    editor_->setFocus(Qt::MouseFocusReason);
+    event->accept();
 }
 
 void OutlinedTextField::paintEvent(QPaintEvent*)

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 // A single-line text field with a floating label, a hint shown while it is focused and empty, and
-// a rounded outline that takes the focus colour while it has the focus.
+// a rounded outline that takes the focus colour while it has the focus. A click anywhere inside the
+// outline focuses the field.
 class OutlinedTextField : public QWidget {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -11,15 +11,22 @@
 namespace {
 QString supportFolder;
 bool linkOpenerInstalled = false;
+
+// Where the support folder belongs, whether or not it could be made.
+QString supportFolderPath()
+{
+    const QString chosen = qEnvironmentVariable("TARNWELL_SUPPORT_DIR");
+    if (!chosen.isEmpty()) {
+        return chosen;
+    }
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("tarnwell"));
+}
+
 } // namespace
 
 void registerFolderLocations()
 {
-    QString folder = qEnvironmentVariable("TARNWELL_SUPPORT_DIR");
-    if (folder.isEmpty()) {
-        folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                     .filePath(QStringLiteral("tarnwell"));
-    }
+    const QString folder = supportFolderPath();
     if (!QDir().mkpath(folder)) {
         throw std::runtime_error("cannot make the support folder " + folder.toStdString());
     }
@@ -33,11 +40,11 @@ QString applicationSupportFolder()
 
 void registerPreferencesStore()
 {
-    if (supportFolder.isEmpty()) {
-        throw std::runtime_error("no support folder for the preferences");
-    }
+    // The store does not depend on the folder service having succeeded: it always reads the same
+    // file, and one plug-in's failure does not move another's data.
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, supportFolder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       supportFolder.isEmpty() ? supportFolderPath() : supportFolder);
 }
 
 void registerLinkOpener()

@@ -16,7 +16,7 @@ inline constexpr char kDependencyManifest[] = "app/CMakeLists.txt";
 void registerFolderLocations();
 QString applicationSupportFolder();
 
-// The preferences store (an INI file in the support folder); throws when it cannot be used.
+// The preferences store (an INI file in the support folder, made or not).
 void registerPreferencesStore();
 
 // The link-opening service: its native half answers through the engine.

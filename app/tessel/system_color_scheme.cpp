@@ -14,6 +14,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kGroup = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
+constexpr int kFirstAnswerWaitMs = 250;
 
 } // namespace
 
@@ -28,11 +29,23 @@ SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent)
                 SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kGroup << kKey;
+    // The first frame must already have the desktop's brightness, so the first answer is awaited,
+    // briefly and without running the event loop. A portal that is slower (still starting, say)
+    // answers later, and the change then cross-fades.
+    const QDBusMessage reply = bus.call(read, QDBus::Block, kFirstAnswerWaitMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        apply(reply.arguments().constFirst());
+        return;
+    }
+    if (reply.errorName() != u"org.freedesktop.DBus.Error.NoReply" &&
+        reply.errorName() != u"org.freedesktop.DBus.Error.Timeout") {
+        return; // no portal here: the desktop counts as light
+    }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (!reply.isError()) {
-            apply(reply.value().variant());
+        const QDBusPendingReply<QDBusVariant> late = *call;
+        if (!late.isError()) {
+            apply(late.value().variant());
         }
         call->deleteLater();
     });

@@ -5,7 +5,8 @@
 #include <QVariant>
 
 // The desktop's light/dark preference, read from the XDG desktop portal and followed live. Where
-// no portal answers, the desktop counts as light.
+// no portal answers, the desktop counts as light. The first answer is awaited (for at most a
+// quarter of a second) when the object is made, so the first frame has the right brightness.
 class SystemColorScheme : public QObject {
     Q_OBJECT
 public:

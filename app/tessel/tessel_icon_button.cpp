@@ -1,20 +1,17 @@
 #include "tessel/tessel_icon_button.h"
 
-#include "tessel/tessel_widget_util.h"
-
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 TesselIconButton::TesselIconButton(IconSpec icon, double borderRadius, double buttonSize, QColor fillColor,
                                    QColor borderColor, double borderWidth, bool showLoadingIndicator,
                                    AsyncAction onPressed, QWidget* parent)
-    : QWidget(parent), borderRadius_(borderRadius), fillColor_(fillColor), borderColor_(borderColor),
-      borderWidth_(borderWidth), showLoadingIndicator_(showLoadingIndicator), onPressed_(std::move(onPressed))
+    : TsPressButton(std::move(onPressed), parent), borderRadius_(borderRadius), fillColor_(fillColor),
+      borderColor_(borderColor), borderWidth_(borderWidth), showLoadingIndicator_(showLoadingIndicator)
 {
     setFixedSize(qRound(buttonSize), qRound(buttonSize));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("Back"));
     setIcon(icon);
 }
 
@@ -26,32 +23,23 @@ void TesselIconButton::setIcon(IconSpec icon)
     update();
 }
 
-QCoro::Task<> TesselIconButton::press()
-{
-    // Without a busy indicator the icon stays as it is while the action runs.
-    return guardedPress(this, loading_, onPressed_, [](bool) {});
-}
-
-bool TesselIconButton::event(QEvent* event)
-{
-    if (isPressEvent(this, event)) {
-        runDetached(press());
-        return true;
-    }
-    return QWidget::event(event);
-}
-
 void TesselIconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = borderWidth_ / 2;
+    const double inset = std::max(borderWidth_, 2.0) / 2; // room for the focus ring
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath shape;
     shape.addRoundedRect(box, borderRadius_, borderRadius_);
     painter.fillPath(shape, fillColor_);
-    if (borderWidth_ > 0) {
-        painter.setPen(QPen(hasFocus() ? QColor(Qt::white) : borderColor_, borderWidth_));
+    paintHighlight(painter, shape, iconColor_);
+    if (hasFocus()) {
+        // Keyboard focus: a solid ring in the icon's colour, twice the border's width, and a veil.
+        painter.fillPath(shape, QColor(iconColor_.red(), iconColor_.green(), iconColor_.blue(), 0x3D));
+        painter.setPen(QPen(iconColor_, 2));
+        painter.drawPath(shape);
+    } else if (borderWidth_ > 0) {
+        painter.setPen(QPen(borderColor_, borderWidth_));
         painter.drawPath(shape);
     }
     // A rounded back arrow, drawn on a 24-unit grid and scaled to the icon size.

@@ -11,9 +11,9 @@ struct IconSpec {
     QColor color = Qt::white;
 };
 
-// A square icon button with the same press guard as the text button. Space presses it when it
-// has the focus.
-class TesselIconButton : public QWidget {
+// A square icon button with the text button's press guard (without a busy indicator the icon stays
+// as it is while the action runs).
+class TesselIconButton : public TsPressButton {
     Q_OBJECT
 
 public:
@@ -21,12 +21,9 @@ public:
                      double borderWidth, bool showLoadingIndicator, AsyncAction onPressed, QWidget* parent = nullptr);
 
     void setIcon(IconSpec icon);
-    bool loading() const { return loading_; }
-    QCoro::Task<> press();
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    bool event(QEvent* event) override;
 
 private:
     IconGlyph effectiveIcon_;
@@ -36,6 +33,4 @@ private:
     QColor fillColor_, borderColor_;
     double borderWidth_;
     bool showLoadingIndicator_;
-    AsyncAction onPressed_;
-    bool loading_ = false;
 };

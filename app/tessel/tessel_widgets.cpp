@@ -2,14 +2,17 @@
 
 #include "tessel/tessel_widget_util.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextDocument>
+#include <QWheelEvent>
 
 #include <cmath>
+#include <memory>
 
 RoundedSurface::RoundedSurface(QColor fill, double radius, QColor shadow, double blur, QWidget* parent)
     : QWidget(parent), fill_(fill), radius_(radius)
@@ -68,14 +71,67 @@ void BusyIndicator::paintEvent(QPaintEvent*)
     painter.drawArc(arc, -angle_ * 16, 270 * 16);
 }
 
+TsPressButton::TsPressButton(AsyncAction onPressed, QWidget* parent)
+    : QAbstractButton(parent), onPressed_(std::move(onPressed))
+{
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover); // repaint when the pointer enters or leaves
+    connect(this, &QAbstractButton::clicked, this, [this] { runDetached(press()); });
+}
+
+QCoro::Task<> TsPressButton::press()
+{
+    if (loading_) {
+        co_return;
+    }
+    QPointer<TsPressButton> alive(this);
+    AsyncAction action = onPressed_; // the action's own copy: the button may go while it runs
+    loading_ = true;
+    busyChanged(true);
+    std::exception_ptr failure;
+    try {
+        if (action) {
+            QCoro::Task<> running = action();
+            co_await std::move(running);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive) { // a button closed meanwhile is left alone
+        loading_ = false;
+        busyChanged(false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TsPressButton::keyPressEvent(QKeyEvent* event)
+{
+    // Space is the button's own key; Enter presses a focused button as well.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void TsPressButton::paintHighlight(QPainter& painter, const QPainterPath& shape, QColor foreground) const
+{
+    const double opacity = isDown() ? 0.24 : underMouse() ? 0.08 : 0;
+    if (opacity > 0) {
+        foreground.setAlphaF(opacity);
+        painter.fillPath(shape, foreground);
+    }
+}
+
 TsButtonWidget::TsButtonWidget(QString text, AsyncAction onPressed, TsButtonOptions options,
                                bool showLoadingIndicator, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), onPressed_(std::move(onPressed)),
-      showLoadingIndicator_(showLoadingIndicator), indicator_(new BusyIndicator(this))
+    : TsPressButton(std::move(onPressed), parent), showLoadingIndicator_(showLoadingIndicator),
+      indicator_(new BusyIndicator(this))
 {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(text_);
+    setText(text);
     indicator_->hide();
     setOptions(std::move(options));
 }
@@ -100,70 +156,30 @@ QSize TsButtonWidget::sizeHint() const
     return {std::isinf(options_.width) ? 200 : qRound(options_.width), qRound(options_.height)};
 }
 
-QCoro::Task<> guardedPress(QWidget* owner, bool& loading, AsyncAction action,
-                           std::function<void(bool busy)> busyChanged)
+void TsButtonWidget::centreIndicator()
 {
-    if (loading) {
-        co_return;
-    }
-    QPointer<QWidget> alive(owner);
-    loading = true;
-    busyChanged(true);
-    std::exception_ptr failure;
-    try {
-        if (action) {
-            co_await action();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive) { // a button closed meanwhile is left alone
-        loading = false;
-        busyChanged(false);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    indicator_->move((width() - indicator_->width()) / 2, (height() - indicator_->height()) / 2);
 }
 
-bool isPressEvent(QWidget* button, QEvent* event)
+void TsButtonWidget::resizeEvent(QResizeEvent*)
 {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        return mouse->button() == Qt::LeftButton && button->rect().contains(mouse->position().toPoint());
-    }
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        return key->key() == Qt::Key_Space && !key->isAutoRepeat();
-    }
-    return false;
+    centreIndicator(); // the button follows its card's width, the indicator its centre
 }
 
-QCoro::Task<> TsButtonWidget::press()
+void TsButtonWidget::busyChanged(bool busy)
 {
-    return guardedPress(this, loading_, onPressed_, [this](bool busy) {
-        if (showLoadingIndicator_) {
-            indicator_->move((width() - indicator_->width()) / 2, (height() - indicator_->height()) / 2);
-            indicator_->setVisible(busy);
-        }
-        update();
-    });
-}
-
-bool TsButtonWidget::event(QEvent* event)
-{
-    if (isPressEvent(this, event)) {
-        runDetached(press());
-        return true;
+    if (showLoadingIndicator_) {
+        centreIndicator();
+        indicator_->setVisible(busy);
     }
-    return QWidget::event(event);
+    update();
 }
 
 QFont TsButtonWidget::fittedLabelFont(int available) const
 {
     TextStyle style = options_.textStyle.withoutColor();
     QFont font = style.font();
-    while (QFontMetricsF(font).horizontalAdvance(text_) > available && style.size > 12) {
+    while (QFontMetricsF(font).horizontalAdvance(text()) > available && style.size > 12) {
         style.size = std::max(12.0, style.size - 1);
         font = style.font();
     }
@@ -179,6 +195,8 @@ void TsButtonWidget::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(box, options_.borderRadius, options_.borderRadius);
     painter.fillPath(shape, options_.color);
+    const QColor foreground = options_.textStyle.color.value_or(Qt::white);
+    paintHighlight(painter, shape, foreground);
     if (options_.borderWidth > 0 && options_.borderColor.alpha() > 0) {
         painter.setPen(QPen(options_.borderColor, options_.borderWidth));
         painter.drawPath(shape);
@@ -187,7 +205,7 @@ void TsButtonWidget::paintEvent(QPaintEvent*)
         painter.setPen(QPen(QColor(255, 255, 255, 160), 2, Qt::DotLine));
         painter.drawRoundedRect(box.adjusted(3, 3, -3, -3), options_.borderRadius, options_.borderRadius);
     }
-    if (loading_ && showLoadingIndicator_) {
+    if (loading() && showLoadingIndicator_) {
         return;
     }
     if (options_.textStyle.size == 0) {
@@ -196,7 +214,102 @@ void TsButtonWidget::paintEvent(QPaintEvent*)
     const QRect content = rect().marginsRemoved(options_.insets);
     const QFont font = fittedLabelFont(content.width());
     painter.setFont(font);
-    painter.setPen(options_.textStyle.color.value_or(Qt::white));
-    const QString label = QFontMetrics(font).elidedText(text_, Qt::ElideRight, content.width());
+    painter.setPen(foreground);
+    const QString label = QFontMetrics(font).elidedText(text(), Qt::ElideRight, content.width());
     painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, label);
+}
+
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(content);
+    // After setWidget, which gives the content a background of its own: the screen's shows through.
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    // Whatever takes the focus inside (Enter moving to the next field, say) is scrolled into view.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(now)) {
+            area->ensureWidgetVisible(now, 0, 8);
+        }
+    });
+    return area;
+}
+
+WrappingText::WrappingText(QWidget* parent) : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus); // Ctrl+C after a selection; Tab passes it by
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setAcceptRichText(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void WrappingText::setText(const QString& text)
+{
+    if (text == toPlainText()) {
+        return;
+    }
+    setPlainText(text);
+    setAlignment(alignment_);
+    updateGeometry();
+}
+
+void WrappingText::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(option);
+}
+
+int WrappingText::heightForWidth(int width) const
+{
+    // Lay a copy out at that width: the shown document keeps the width it is shown at.
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setTextWidth(width);
+    return qCeil(copy->size().height());
+}
+
+QSize WrappingText::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 200;
+    return {width, heightForWidth(width)};
+}
+
+QSize WrappingText::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void WrappingText::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    updateGeometry();
+}
+
+void WrappingText::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+}
+
+void WrappingText::wheelEvent(QWheelEvent* event)
+{
+    event->ignore(); // the text never scrolls by itself: the wheel scrolls the panel around it
 }

@@ -2,8 +2,12 @@
 
 #include "tessel/tessel_theme.h"
 
+#include <QAbstractButton>
 #include <QCoroTask>
 #include <QMargins>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -37,14 +41,32 @@ private:
     double radius_;
 };
 
-// The press guard of the buttons: runs `action` unless `loading` is set, keeps it set meanwhile,
-// and clears it (calling `busyChanged` each time) only while `owner` still exists. A failure of
-// the action is passed on to the awaiting caller.
-QCoro::Task<> guardedPress(QWidget* owner, bool& loading, AsyncAction action,
-                           std::function<void(bool busy)> busyChanged);
+// The base of both buttons: a Qt button, so assistive technology sees a push button with a Press
+// action, the pointer's hover and press are tracked, and Space as well as Enter press it. It owns
+// the press guard: while its asynchronous action runs further presses are ignored. Subclasses only
+// paint (and show their busy state in busyChanged). A click leaves the keyboard focus where it was;
+// Tab reaches the button.
+class TsPressButton : public QAbstractButton {
+    Q_OBJECT
 
-// Presses from the pointer (a click inside) and the keyboard (Space), run without waiting.
-bool isPressEvent(QWidget* button, QEvent* event);
+public:
+    explicit TsPressButton(AsyncAction onPressed, QWidget* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    // Runs the action unless it is already running. The busy state ends when the action does,
+    // if the button still exists; a failure is passed on to the awaiting caller.
+    QCoro::Task<> press();
+
+protected:
+    virtual void busyChanged(bool /*busy*/) {}
+    void keyPressEvent(QKeyEvent* event) override;
+    // The toolkit's default highlight over `shape`: a veil of `foreground` while hovered or pressed.
+    void paintHighlight(QPainter& painter, const QPainterPath& shape, QColor foreground) const;
+
+private:
+    AsyncAction onPressed_;
+    bool loading_ = false;
+};
 
 // Spins while an action runs.
 class BusyIndicator : public QWidget {
@@ -65,8 +87,8 @@ private:
 };
 
 // A text button whose action runs asynchronously: while it runs, a busy indicator replaces the
-// label and further presses are ignored. Space presses it when it has the focus.
-class TsButtonWidget : public QWidget {
+// label and further presses are ignored.
+class TsButtonWidget : public TsPressButton {
     Q_OBJECT
 
 public:
@@ -74,9 +96,7 @@ public:
                    QWidget* parent = nullptr);
 
     void setOptions(TsButtonOptions options);
-    bool loading() const { return loading_; }
-    // Runs the action unless it is already running; a failure is passed on to the awaiting caller.
-    QCoro::Task<> press();
+    BusyIndicator* busyIndicator() const { return indicator_; }
 
     QSize sizeHint() const override;
 
@@ -85,13 +105,44 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+    void busyChanged(bool busy) override;
 
 private:
-    QString text_;
-    AsyncAction onPressed_;
+    void centreIndicator();
+
     TsButtonOptions options_;
     bool showLoadingIndicator_;
-    bool loading_ = false;
     BusyIndicator* indicator_;
+};
+
+// A scroll area without frame or background of its own, for a screen's content that may not fit
+// a small window: the content keeps its full height and scrolls (wheel, scroll bar, keyboard).
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
+
+// Read-only text for long record values: it wraps within its width, at word boundaries where it
+// can and anywhere inside a word that does not fit (a URL, a file name), grows to show every line,
+// and can be selected with the mouse and copied (Ctrl+C).
+class WrappingText : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit WrappingText(QWidget* parent = nullptr);
+
+    QString text() const { return toPlainText(); }
+    void setText(const QString& text);
+    void setAlignment(Qt::Alignment alignment);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    Qt::Alignment alignment_ = Qt::AlignLeft;
 };

@@ -3,6 +3,8 @@
 #include "link_opener.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project))
@@ -20,7 +22,13 @@ HostWindow::~HostWindow()
 bool HostWindow::open(const QString& title, QPoint origin, QSize size)
 {
     setWindowTitle(title);
-    setGeometry(QRect(origin, size));
+    const QScreen* screen = QGuiApplication::screenAt(origin);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    resize(screen != nullptr ? fittedFirstSize(origin, size, screen->availableGeometry()) : size);
+    move(origin); // a window's position is its frame's, as on Windows
+
     winId(); // the native window exists from here on
     return afterOpen();
 }

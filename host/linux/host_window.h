@@ -2,9 +2,18 @@
 
 #include "engine.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
+
+// The first client size: `wanted`, shrunk where it would reach past the available screen area
+// from a frame at `origin`. The frame's own edges are not known before the window is shown.
+inline QSize fittedFirstSize(QPoint origin, QSize wanted, QRect available)
+{
+    const QSize room(available.right() + 1 - origin.x(), available.bottom() + 1 - origin.y());
+    return wanted.boundedTo(room).expandedTo(QSize(1, 1));
+}
 
 // The program's one top-level window: it starts the engine on the application library and
 // embeds the engine's view as the child that fills it.
@@ -13,8 +22,9 @@ public:
     explicit HostWindow(EngineProject project);
     ~HostWindow() override;
 
-    // Shows the window with `title` at `origin` and `size` (logical units) and starts the engine
-    // in it. False when the engine or its view cannot be made; then nothing is embedded.
+    // Shows the window with `title`, its frame's top-left corner at `origin` and its client area
+    // `size` (logical units, shrunk to fit the screen's available area), and starts the engine in
+    // it. False when the engine or its view cannot be made; then nothing is embedded.
     bool open(const QString& title, QPoint origin, QSize size);
 
     // Closing the window ends the event loop.

@@ -3,10 +3,35 @@
 #include "host_window.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) { // answered without a display
+            std::puts("tarnwell_software " TARNWELL_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
+    // The window and the taskbar show the logo the bundle ships; the desktop entry of the same name
+    // ties the window to the installed launcher.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARNWELL_APP_ID));
+    const QImage logo(QDir(QCoreApplication::applicationDirPath())
+                          .filePath(QStringLiteral("data/vellum_assets/images/TWLGroup+(7)_(7).png")));
+    if (!logo.isNull()) {
+        QIcon icon;
+        for (const int side : {16, 24, 32, 48, 64, 128, 256}) { // X11 takes icons up to 256 pixels
+            icon.addPixmap(QPixmap::fromImage(logo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        }
+        QApplication::setWindowIcon(icon);
+    }
 
     EngineProject project;
     project.assetsPath = "data/vellum_assets";

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/json_field.h"
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,16 +34,31 @@ constexpr char kRejected[] = "La clé UID n'a pas été trouvée dans l'objet JS
 
 } // namespace
 
-TEST(ParsingDataUid, LogsTheSevenFieldsOfARecord)
+TEST(ParsingDataUid, LogsTheSevenFieldsOfARecordRedactedUnlessAsked)
 {
-    std::string log;
-    const auto record = parseCapturing(R"({"extra":1,"uid":"u-1","title":"Café","description":"d",
-        "location":{"x":1},"imageUrl":null,"createdTime":1700000000,"imageBase64Stringed":"AAAA"})",
-                                       log);
-    ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["title"], "Café");
-    EXPECT_EQ(log, "UID: u-1\ntitle: Café\ndescription: d\nlocation: {\"x\":1}\nimageUrl: null\n"
-                   "createdTime: 1700000000\nimageBase64Stringed: AAAA\n");
+    struct Case {
+        const char* rules;
+        const char* log;
+    };
+    const Case cases[] = {
+        // By default each value shows only its length in UTF-16 code units ("🌊" counts two).
+        {"", "UID: [3 characters]\ntitle: [7 characters]\ndescription: [1 character]\nlocation: [7 characters]\n"
+             "imageUrl: null\ncreatedTime: [10 characters]\nimageBase64Stringed: [4 characters]\n"},
+        {"tarnwell.record.values.debug=true",
+         "UID: u-1\ntitle: Café 🌊\ndescription: d\nlocation: {\"x\":1}\nimageUrl: null\n"
+         "createdTime: 1700000000\nimageBase64Stringed: AAAA\n"},
+    };
+    for (const Case& c : cases) {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(c.rules));
+        std::string log;
+        const auto record = parseCapturing(R"({"extra":1,"uid":"u-1","title":"Café 🌊","description":"d",
+            "location":{"x":1},"imageUrl":null,"createdTime":1700000000,"imageBase64Stringed":"AAAA"})",
+                                           log);
+        ASSERT_TRUE(record);
+        EXPECT_EQ((*record)["title"], "Café 🌊");
+        EXPECT_EQ(log, c.log) << c.rules;
+    }
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST(ParsingDataUid, OnlyThePresenceOfUidCounts)

@@ -54,6 +54,10 @@ window=$(xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
 [ -n "$window" ] || fail "no window titled Tarnwell"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 720 ] || fail "window is ${WIDTH}x${HEIGHT}"
+# Without a window manager the frame is the window itself: its corner is where the program put it.
+[ "$X" -eq 10 ] && [ "$Y" -eq 10 ] || fail "the window's frame is at ($X,$Y), not (10,10)"
+xprop -id "$window" _NET_WM_ICON >"$work/icon.txt"
+grep -q 'Icon (48 x 48)' "$work/icon.txt" || fail "the window has no icon: $(head -c 100 "$work/icon.txt")"
 xdotool windowfocus --sync "$window"
 sleep 0.5
 shot() { import -window "$window" "$1"; }
@@ -71,7 +75,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
-grep -q '^title: Lighthouse at Tarn Point$' "$work/app.log" || fail "no record lines"
+grep -q '^title: \[[0-9]* characters\]$' "$work/app.log" || fail "no record lines"
+grep -q 'Lighthouse' "$work/app.log" && fail "a record value reached the console"
 sleep 1
 shot "$shots/document.png"
 

@@ -108,7 +108,8 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
                                     QStringLiteral("$.missing"), QStringLiteral("--verbose")},
                                    serve.origin);
     EXPECT_EQ(fields.exitCode, 0);
-    EXPECT_TRUE(fields.out.startsWith("UID: d1\ntitle: Caf\xC3\xA9\n")) << fields.out.left(200).toStdString();
+    // The record lines carry no values by default.
+    EXPECT_TRUE(fields.out.startsWith("UID: [2 characters]\ntitle: [4 characters]\n")) << fields.out.left(200).toStdString();
     EXPECT_TRUE(fields.out.endsWith("\nd1\nnull\n"));
 
     struct Case {

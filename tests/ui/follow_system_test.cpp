@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -59,14 +60,19 @@ TEST(FollowSystem, TheDesktopsSettingIsFollowedLive)
     if (!bus.isConnected()) {
         GTEST_SKIP() << "no session bus: run under dbus-run-session";
     }
+    // The portal answers from a thread of its own, as a real one answers from its own process: the
+    // application waits for its first answer without running its event loop.
+    QThread portalThread;
+    portalThread.start();
     FakePortal portal;
+    portal.moveToThread(&portalThread);
     ASSERT_TRUE(bus.registerObject(kPath, &portal, QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
     TesselTheme::initialize(); // nothing stored: follow the system
     ASSERT_EQ(TesselTheme::themeMode(), ThemeMode::System);
     MyApp app;
-    EXPECT_TRUE(QTest::qWaitFor([] { return AmbientTheme::instance().isDark(); }, 5000));
+    EXPECT_TRUE(AmbientTheme::instance().isDark()) << "the first frame is dark already";
     EXPECT_EQ(TesselTheme::of(&app)->alternate().rgba(), 0xFF262D34u);
 
     app.resize(640, 480);
@@ -79,6 +85,9 @@ TEST(FollowSystem, TheDesktopsSettingIsFollowedLive)
     EXPECT_TRUE(QTest::qWaitFor([&] { return app.findChild<QWidget*>(QStringLiteral("ThemeFade")) == nullptr; }, 2000));
     portal.change(1);
     EXPECT_TRUE(QTest::qWaitFor([] { return AmbientTheme::instance().isDark(); }, 5000));
+    bus.unregisterObject(kPath);
+    portalThread.quit();
+    portalThread.wait();
 }
 
 int main(int argc, char** argv)

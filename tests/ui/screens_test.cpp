@@ -39,6 +39,9 @@ QStringList labelTexts(const QWidget* screen)
             texts << label->text();
         }
     }
+    for (const WrappingText* text : screen->findChildren<WrappingText*>()) {
+        texts << text->text();
+    }
     return texts;
 }
 

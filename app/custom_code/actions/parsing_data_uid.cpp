@@ -3,9 +3,24 @@
 #include "core/console_log.h"
 #include "core/json_field.h"
 
+#include <QLoggingCategory>
+
 #include <array>
 #include <string>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcRecordValues, kRecordValuesCategory, QtInfoMsg) // debug, and so the values, off
+
+namespace {
+
+// The length of the value's text form in UTF-16 code units, as the screens count characters.
+std::string redacted(std::string_view textForm)
+{
+    const qsizetype length = utf16Length(QByteArrayView(textForm.data(), static_cast<qsizetype>(textForm.size())));
+    return "[" + std::to_string(length) + (length == 1 ? " character]" : " characters]");
+}
+
+} // namespace
 
 std::optional<Json> parsingDataUid(const SharedText& text)
 {
@@ -25,13 +40,23 @@ std::optional<Json> parsingDataUid(const SharedText& text)
         {"createdTime: ", "createdTime"},
         {"imageBase64Stringed: ", "imageBase64Stringed"},
     }};
+    const bool showValues = lcRecordValues().isDebugEnabled();
     for (const auto& [label, key] : kLines) {
         const auto it = record.find(key);
         const Json* value = it != record.end() && !it->is_null() ? &*it : nullptr;
+        std::string formed;
+        std::string_view textForm;
         if (value != nullptr && value->is_string()) {
-            consoleLog({label, value->get_ref<const std::string&>()}); // the picture is not copied
+            textForm = value->get_ref<const std::string&>(); // the picture is not copied
         } else {
-            consoleLog({label, textFormUtf8(value)});
+            formed = textFormUtf8(value);
+            textForm = formed;
+        }
+        if (showValues) {
+            consoleLog({label, textForm});
+        } else {
+            const std::string shown = value == nullptr ? std::string("null") : redacted(textForm);
+            consoleLog({label, shown});
         }
     }
     return record;

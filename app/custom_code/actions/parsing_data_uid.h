@@ -10,4 +10,11 @@
 // value). Logs the record's seven known fields, one console line each, and returns the object.
 // Any other JSON logs the rejection line and gives nothing; text that is not JSON throws
 // FormatError and logs nothing.
+//
+// The record is a secret and a program's output may end up in the system journal, so each line
+// shows its label and only the length of the value's text form ("title: [27 characters]"; a
+// missing or null value shows "null"). The full values are written only while the logging
+// category below is enabled for debug messages, e.g. QT_LOGGING_RULES="tarnwell.record.values.debug=true".
 std::optional<Json> parsingDataUid(const SharedText& text);
+
+inline constexpr char kRecordValuesCategory[] = "tarnwell.record.values";

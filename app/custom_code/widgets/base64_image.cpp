@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 
+#include <QAccessibleWidget>
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QImageReader>
@@ -12,15 +13,54 @@
 
 Q_LOGGING_CATEGORY(lcImage, "tarnwell.image")
 
+namespace {
+
+// Assistive technology sees the picture as a graphic with its accessible name.
+class AccessiblePicture : public QAccessibleWidget {
+public:
+    explicit AccessiblePicture(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+};
+
+QAccessibleInterface* accessiblePictureFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(Base64Image::staticMetaObject.className()) && object->isWidgetType()) {
+        return new AccessiblePicture(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
+void installAccessibleFactoryOnce()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessiblePictureFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
 Base64Image::Base64Image(double width, double height, const QByteArray& base64Text, QWidget* parent)
     : QWidget(parent)
 {
+    installAccessibleFactoryOnce();
     rebuild(width, height, base64Text);
+}
+
+Base64Image::Base64Image(double width, double height, QWidget* parent) : QWidget(parent)
+{
+    installAccessibleFactoryOnce();
+    setBoxSize(width, height);
+}
+
+void Base64Image::setBoxSize(double width, double height)
+{
+    setFixedSize(qRound(width), qRound(height));
 }
 
 void Base64Image::rebuild(double width, double height, const QByteArray& base64Text)
 {
-    setFixedSize(qRound(width), qRound(height));
+    setBoxSize(width, height);
     const bool same = base64Text.isSharedWith(base64Text_) || base64Text == base64Text_;
     if (!same || generation_ == 0) {
         base64Text_ = base64Text;
@@ -32,6 +72,7 @@ void Base64Image::decode()
 {
     const int generation = ++generation_;
     picture_ = QImage();
+    scaled_ = QPixmap();
     failed_ = false;
     update();
     QPointer<Base64Image> self(this);
@@ -58,6 +99,7 @@ void Base64Image::decode()
             qCWarning(lcImage) << "picture bytes are not a readable picture";
         }
         widget->picture_ = result.second;
+        widget->scaled_ = QPixmap();
         widget->update();
     }(self, generation, std::move(work));
 }
@@ -77,12 +119,22 @@ void Base64Image::paintEvent(QPaintEvent*)
     if (picture_.isNull()) {
         return;
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Cover: scale to fill the whole box, keep proportions, cut the overflow equally on both sides.
-    const QSizeF box = size();
-    const double scale = std::max(box.width() / picture_.width(), box.height() / picture_.height());
-    const QSizeF shown(box.width() / scale, box.height() / scale);
-    const QRectF source(QPointF((picture_.width() - shown.width()) / 2, (picture_.height() - shown.height()) / 2),
-                        shown);
-    painter.drawImage(QRectF(QPointF(0, 0), box), picture_, source);
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (scaled_.size() != pixels || scaled_.devicePixelRatio() != ratio) {
+        // Smooth scaling of a large picture is slow: do it once per box size, not at every paint.
+        scaled_ = QPixmap(pixels);
+        scaled_.setDevicePixelRatio(ratio);
+        scaled_.fill(Qt::transparent);
+        QPainter scaling(&scaled_);
+        scaling.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Cover: scale to fill the whole box, keep proportions, cut the overflow equally on both sides.
+        const QSizeF box = size();
+        const double scale = std::max(box.width() / picture_.width(), box.height() / picture_.height());
+        const QSizeF shown(box.width() / scale, box.height() / scale);
+        const QRectF source(QPointF((picture_.width() - shown.width()) / 2, (picture_.height() - shown.height()) / 2),
+                            shown);
+        scaling.drawImage(QRectF(QPointF(0, 0), box), picture_, source);
+    }
+    painter.drawPixmap(0, 0, scaled_);
 }
