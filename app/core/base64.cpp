@@ -2,7 +2,9 @@
 
 #include "core/large_buffers.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 
 namespace {
@@ -138,13 +140,65 @@ bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size, QBy
     return true;
 }
 
-std::optional<QByteArray> decodePictureBase64(QByteArrayView text)
+std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView text)
 {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    if (auto standard = decodeBase64(text, QByteArray::Base64Encoding)) {
-        return standard;
+    // "-" or "_" rule the standard alphabet out; without them both alphabets read the text alike.
+    const bool urlSafe = text.contains('-') || text.contains('_');
+    const auto options = urlSafe ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding;
+    const qsizetype data = dataLength(text.data(), text.size());
+    if (data < 0) {
+        return std::nullopt;
     }
-    return decodeBase64(text, QByteArray::Base64UrlEncoding);
+    const Alphabet& alphabet = alphabetOf(options);
+    for (const char c : text.first(data)) {
+        if (digit(alphabet, c) & 0x80) {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::optional<QByteArray> decodePictureBase64(QByteArrayView text)
+{
+    const auto alphabet = pictureBase64Alphabet(text);
+    return alphabet ? decodeBase64(text, *alphabet) : std::nullopt;
+}
+
+Base64Reader::Base64Reader(QByteArray text, QByteArray::Base64Options alphabet)
+    : text_(std::move(text)), alphabet_(alphabet), size_(dataLength(text_.constData(), text_.size()) * 6 / 8)
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 Base64Reader::readData(char* data, qint64 maxSize)
+{
+    const Alphabet& alphabet = alphabetOf(alphabet_);
+    const qsizetype textData = dataLength(text_.constData(), text_.size());
+    const qint64 count = std::min(maxSize, size_ - pos());
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 at = pos() + done;
+        const qint64 group = at / 3;
+        const qint64 skip = at % 3;
+        const qint64 wholeGroups = (count - done) / 3;
+        if (skip == 0 && wholeGroups > 0 && (group + wholeGroups) * 4 <= textData) {
+            // Whole groups go straight into the reader's buffer.
+            done += decodeData(text_.constData() + group * 4, wholeGroups * 4, data + done, alphabet);
+            continue;
+        }
+        // A group read in part: decode it aside and take what is asked for.
+        char bytes[3];
+        const qsizetype characters = std::min<qsizetype>(4, textData - group * 4);
+        const qsizetype decoded = decodeData(text_.constData() + group * 4, characters, bytes, alphabet);
+        const qint64 take = std::min<qint64>(decoded - skip, count - done);
+        if (take <= 0) {
+            break;
+        }
+        std::memcpy(data + done, bytes + skip, static_cast<std::size_t>(take));
+        done += take;
+    }
+    return done;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QStringView>
 
 #include <optional>
@@ -28,3 +29,26 @@ bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size,
 // padding (a length that is a multiple of four). Anything else, blanks and line breaks included,
 // gives nothing.
 std::optional<QByteArray> decodePictureBase64(QByteArrayView text);
+
+// The alphabet a picture's Base64 text is valid in, under the rules above; nothing when it is not
+// valid in either. One pass, nothing decoded.
+std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView text);
+
+// A read-only device that decodes valid Base64 text as it is read, so that an image reader takes
+// a picture's bytes straight from its text: no decoded copy of the whole picture is ever made.
+// The text is shared, not copied, and must have been checked (pictureBase64Alphabet) first.
+class Base64Reader : public QIODevice {
+public:
+    Base64Reader(QByteArray text, QByteArray::Base64Options alphabet);
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return size_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray text_;
+    QByteArray::Base64Options alphabet_;
+    qint64 size_; // decoded bytes
+};

@@ -3,10 +3,11 @@
 #include "core/json.h"
 #include "tessel/tessel_model.h"
 
-#include <optional>
+#include <memory>
 
 // The document screen's model: the record, once the load step has parsed it.
 class DetailedDocumentModel : public TesselModel {
 public:
-    std::optional<Json> documentRecord;
+    // Shared with the picture view while it decodes the picture's text, which stays inside it.
+    std::shared_ptr<const Json> documentRecord;
 };

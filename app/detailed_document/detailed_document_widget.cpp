@@ -57,10 +57,11 @@ private:
 // The location card and the "Show Document" bar are raised a little more than the form's card.
 const QColor kRaisedShadow(0, 0, 0, 0x40);
 
-// The parsed record and the text form of its picture, both made on the thread pool: for a record
-// that carries a picture each is a pass over tens of megabytes.
+// The parsed record and the text form of its picture, made on the thread pool: for a record that
+// carries a picture it is a pass over tens of megabytes. A picture given as text is a view of the
+// record's own text, not a copy, and lives as long as the record.
 struct LoadedRecord {
-    std::optional<Json> record;
+    std::shared_ptr<const Json> record;
     QByteArray pictureText;
 };
 
@@ -68,12 +69,14 @@ struct LoadedRecord {
 QFuture<LoadedRecord> parseOnPool(const SharedText& text)
 {
     return QtConcurrent::run([text] {
-        LoadedRecord loaded{parsingDataUid(text), {}};
-        const Json* record = loaded.record ? &*loaded.record : nullptr;
-        const JsonField picture = getJsonField(record, "$.imageBase64Stringed");
+        LoadedRecord loaded;
+        if (std::optional<Json> record = parsingDataUid(text)) {
+            loaded.record = std::make_shared<const Json>(std::move(*record));
+        }
+        const JsonField picture = getJsonField(loaded.record.get(), "$.imageBase64Stringed");
         if (picture.value() != nullptr && picture.value()->is_string()) {
             const std::string& base64 = picture.value()->get_ref<const std::string&>();
-            loaded.pictureText = QByteArray(base64.data(), static_cast<qsizetype>(base64.size())); // one copy
+            loaded.pictureText = QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size()));
         } else {
             loaded.pictureText = QByteArray::fromStdString(textFormUtf8(picture));
         }
@@ -179,7 +182,7 @@ DetailedDocumentWidget::~DetailedDocumentWidget()
 
 QString DetailedDocumentWidget::field(const char* path) const
 {
-    const Json* record = model_->documentRecord ? &*model_->documentRecord : nullptr;
+    const Json* record = model_->documentRecord.get();
     return textForm(getJsonField(record, path));
 }
 
@@ -233,7 +236,7 @@ void DetailedDocumentWidget::rebuild()
     applyTextStyle(showDocument_, theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
 
     if (recordShown_) {
-        picture_->rebuild(width() - width() / 2, height(), pictureText_);
+        picture_->rebuild(width() - width() / 2, height(), pictureText_, model_->documentRecord);
     } else {
         picture_->setBoxSize(width() - width() / 2, height());
     }

@@ -102,6 +102,37 @@ TEST(Base64, AgreesWithTheLibraryDecodersStrictRules)
     EXPECT_FALSE(decodeBase64(QStringView(u"Zm9v\u0141"))); // a UTF-16 unit above 0xFF
 }
 
+TEST(Base64, AReaderDecodesAnyRangeAsTheWholeDecodes)
+{
+    for (const int length : {0, 1, 2, 3, 4, 5, 100, 1001}) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i) {
+            bytes[i] = static_cast<char>(i * 37 + 11); // every byte value, '+'/'/' and '-'/'_' alike
+        }
+        for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+            const QByteArray text = bytes.toBase64(alphabet);
+            ASSERT_EQ(pictureBase64Alphabet(text).has_value(), true) << length;
+            Base64Reader reader(text, *pictureBase64Alphabet(text));
+            ASSERT_EQ(reader.size(), length);
+            for (const qint64 chunk : {1, 2, 5, 64}) {
+                reader.seek(0);
+                QByteArray read;
+                while (!reader.atEnd()) {
+                    read += reader.read(chunk);
+                }
+                EXPECT_EQ(read, bytes) << length << " in chunks of " << chunk;
+            }
+            if (length > 10) {
+                reader.seek(7);
+                EXPECT_EQ(reader.read(4), bytes.mid(7, 4));
+            }
+        }
+    }
+    for (const char* bad : {"Zg=", "Zm9v!AAA", "Zm 9", "ab+_", "Zg==Zg=="}) {
+        EXPECT_FALSE(pictureBase64Alphabet(bad)) << bad;
+    }
+}
+
 TEST(PublicVectors, JsonTestSuiteVerdicts)
 {
     SKIP_WITHOUT_TESTDATA("jsontestsuite/test_parsing");

@@ -3,7 +3,6 @@
 #include "core/base64.h"
 
 #include <QAccessibleWidget>
-#include <QBuffer>
 #include <QCoroFuture>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -58,12 +57,14 @@ void Base64Image::setBoxSize(double width, double height)
     setFixedSize(qRound(width), qRound(height));
 }
 
-void Base64Image::rebuild(double width, double height, const QByteArray& base64Text)
+void Base64Image::rebuild(double width, double height, const QByteArray& base64Text,
+                          std::shared_ptr<const void> textOwner)
 {
     setBoxSize(width, height);
     const bool same = base64Text.isSharedWith(base64Text_) || base64Text == base64Text_;
     if (!same || generation_ == 0) {
         base64Text_ = base64Text;
+        textOwner_ = std::move(textOwner);
         decode();
     }
 }
@@ -76,15 +77,17 @@ void Base64Image::decode()
     failed_ = false;
     update();
     QPointer<Base64Image> self(this);
-    // The worker holds its own reference to the text: the widget may change or go while it runs.
-    auto work = QtConcurrent::run([text = base64Text_]() -> std::pair<bool, QImage> {
-        const auto bytes = decodePictureBase64(text);
-        if (!bytes) {
+    // The worker holds its own reference to the text and its owner: the widget may change or go
+    // while it runs.
+    auto work = QtConcurrent::run([text = base64Text_, owner = textOwner_]() -> std::pair<bool, QImage> {
+        Q_UNUSED(owner); // held, not read: it keeps the text alive
+        const auto alphabet = pictureBase64Alphabet(text);
+        if (!alphabet) {
             return {false, {}};
         }
-        QBuffer buffer;
-        buffer.setData(*bytes);
-        QImageReader reader(&buffer);
+        // The reader takes the bytes straight from the text, decoded as it reads them.
+        Base64Reader bytes(text, *alphabet);
+        QImageReader reader(&bytes);
         return {true, reader.read()};
     });
     [](QPointer<Base64Image> widget, int expected, QFuture<std::pair<bool, QImage>> future) -> QCoro::Task<> {

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <memory>
+
 // Shows a picture given as Base64 text (standard or URL-safe alphabet, complete padding) in a box,
 // scaled to cover it and centred. Text that is not Base64 shows a placeholder; bytes that are no
 // picture leave the box empty. Either failure is logged. The picture is decoded off the UI thread,
@@ -18,8 +20,10 @@ public:
     // An empty box, with no text to decode yet.
     Base64Image(double width, double height, QWidget* parent = nullptr);
 
-    // A new box size or text, as a rebuild of the screen gives it.
-    void rebuild(double width, double height, const QByteArray& base64Text);
+    // A new box size or text, as a rebuild of the screen gives it. A text that is a view of memory
+    // it does not own comes with that memory's owner, which is kept while the text is in use.
+    void rebuild(double width, double height, const QByteArray& base64Text,
+                 std::shared_ptr<const void> textOwner = {});
     // A new box size only; the text, if any, stays.
     void setBoxSize(double width, double height);
 
@@ -33,6 +37,7 @@ private:
     void decode();
 
     QByteArray base64Text_; // shared with the caller, never copied
+    std::shared_ptr<const void> textOwner_;
     bool failed_ = false;
     QImage picture_;
     QPixmap scaled_; // the picture as last painted: covering the box at the screen's pixel ratio
