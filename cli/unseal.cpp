@@ -3,6 +3,8 @@
 #include "cli_io.h"
 #include "exit_codes.h"
 
+#include "core/errors.h"
+
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
@@ -20,7 +22,7 @@ std::string describeAesFailure(const AesError& e)
 }
 
 // The fetched body through the three unsealing steps, each failure named by its step.
-QString unsealBody(QString body, const QString& secretKey)
+QByteArray unsealBody(QString body, const QString& secretKey)
 {
     QString payload;
     try {
@@ -29,7 +31,7 @@ QString unsealBody(QString body, const QString& secretKey)
         throw CommandError(kExitUnseal, "cannot unwrap the body: it is too short");
     }
     try {
-        return decryptStringAES(std::move(payload), secretKey);
+        return decryptRecordBytes(payload, secretKey);
     } catch (const AesError& e) {
         throw CommandError(kExitUnseal, "cannot decrypt: " + describeAesFailure(e));
     } catch (const std::exception& e) {
@@ -37,3 +39,12 @@ QString unsealBody(QString body, const QString& secretKey)
     }
 }
 
+
+Json parseRecord(const QByteArray& bytes)
+{
+    try {
+        return parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const FormatError& e) {
+        throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
+    }
+}

@@ -8,14 +8,14 @@
 
 #include <stdexcept>
 
-QString decryptStringAES(QString sealedText, const QString& secretKey)
+QByteArray decryptRecordBytes(QStringView sealedText, const QString& secretKey)
 {
     const qsizetype colon = sealedText.indexOf(u':');
     if (colon < 0) {
         throw std::out_of_range("the sealed text is not an IV and a ciphertext joined by \":\"");
     }
-    const QStringView rest = QStringView(sealedText).sliced(colon + 1);
-    const QStringView ivText = QStringView(sealedText).first(colon);
+    const QStringView rest = sealedText.sliced(colon + 1);
+    const QStringView ivText = sealedText.first(colon);
     const QStringView ciphertextText = rest.first(rest.contains(u':') ? rest.indexOf(u':') : rest.size());
 
     const auto iv = decodeBase64(ivText);
@@ -26,7 +26,12 @@ QString decryptStringAES(QString sealedText, const QString& secretKey)
     if (!ciphertext) {
         throw FormatError("the ciphertext is not valid Base64");
     }
-    const QByteArray plain = aesCbcDecrypt(std::move(*ciphertext), aesKeyFromSecret(secretKey), *iv);
+    return aesCbcDecrypt(std::move(*ciphertext), aesKeyFromSecret(secretKey), *iv);
+}
+
+QString decryptStringAES(QString sealedText, const QString& secretKey)
+{
+    const QByteArray plain = decryptRecordBytes(sealedText, secretKey);
 
     // The record is written into the sealed text's own buffer: it needs fewer UTF-16 units than the
     // sealed text had, and those pages are already in memory (for a body handed over by move).

@@ -14,3 +14,7 @@
 // what a wrong key normally gives. The record is built in the sealed text's buffer, so a caller
 // that moves a large body in needs no second buffer for it.
 QString decryptStringAES(QString sealedText, const QString& secretKey);
+
+// The same opening, giving the record's bytes as they were sealed, for a caller that reads them
+// strictly (the command line takes a record that is not UTF-8 as not JSON). Throws as above.
+QByteArray decryptRecordBytes(QStringView sealedText, const QString& secretKey);
