@@ -2,13 +2,17 @@
 
 #include "exit_codes.h"
 
+#include "core/console_log.h"
+
 #include <QFile>
 #include <QStringEncoder>
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -29,25 +33,65 @@ void throwReadError(const QFile& file, const QString& path)
                        "cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-// One line typed on the terminal, without echo.
+// A key is at most 32 characters; a first line longer than this is no key, and reading stops there
+// (a key file such as /dev/zero has no line end at all).
+constexpr qsizetype kMaxKeyLine = 1024;
+
+// The terminal's settings while echo is off, put back by a signal that ends the prompt.
+termios savedTerminal{};
+volatile sig_atomic_t echoIsOff = 0;
+
+void restoreEchoAndDie(int signal)
+{
+    if (echoIsOff != 0) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// One line typed on the terminal, without echo. Ctrl+C (or a hang-up) ends the program with the
+// terminal's echo restored.
 QByteArray promptWithoutEcho(const char* prompt)
 {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    termios saved{};
-    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    const bool terminal = tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    struct sigaction restore {};
+    restore.sa_handler = restoreEchoAndDie;
+    struct sigaction previous[3] {};
+    constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
     if (terminal) {
-        termios quiet = saved;
+        for (int i = 0; i < 3; ++i) {
+            sigaction(kSignals[i], &restore, &previous[i]);
+        }
+        termios quiet = savedTerminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        echoIsOff = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     QByteArray line;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    for (int c = std::getchar(); c != EOF && c != '\n' && line.size() <= kMaxKeyLine; c = std::getchar()) {
         line.append(static_cast<char>(c));
     }
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        echoIsOff = 0;
+        for (int i = 0; i < 3; ++i) {
+            sigaction(kSignals[i], &previous[i], nullptr);
+        }
         std::fputc('\n', stderr);
+    }
+    return line;
+}
+
+// The first line of a file or of standard input, reading no further than its end (a FIFO whose
+// writer stays open) and no more than kMaxKeyLine bytes (/dev/zero).
+QByteArray readFirstLine(QFile& file, const QString& path)
+{
+    QByteArray line = file.readLine(kMaxKeyLine + 2);
+    if (file.error() != QFileDevice::NoError) {
+        throwReadError(file, path);
     }
     return line;
 }
@@ -69,16 +113,21 @@ QString readSecretKey(const std::optional<QString>& keyFile)
 {
     QByteArray raw;
     if (keyFile) {
-        raw = readInputBytes(*keyFile);
+        QFile file(*keyFile);
+        openInput(file, *keyFile);
+        raw = readFirstLine(file, *keyFile);
     } else if (isatty(STDIN_FILENO)) {
         raw = promptWithoutEcho("Secret key: ");
     } else {
         QFile input;
         input.open(stdin, QIODevice::ReadOnly);
-        raw = input.readLine();
+        raw = readFirstLine(input, QStringLiteral("standard input"));
     }
     if (const qsizetype end = raw.indexOf('\n'); end >= 0) {
         raw.truncate(end);
+    } else if (raw.size() > kMaxKeyLine) {
+        throw CommandError(kExitUsage, "the secret key's line is longer than " + std::to_string(kMaxKeyLine) +
+                                           " bytes: that is no key");
     }
     if (raw.endsWith('\r')) {
         raw.chop(1);
@@ -95,6 +144,16 @@ void writeBytes(const QByteArray& bytes)
             static_cast<std::size_t>(bytes.size()) ||
         std::fflush(stdout) != 0) {
         throw CommandError(kExitUnreadable, "cannot write to standard output");
+    }
+}
+
+void writeRecordText(std::string_view utf8, bool keepLineBreaks)
+{
+    if (stdoutIsTerminal()) {
+        const std::string safe = escapeControlCharacters(utf8, keepLineBreaks);
+        writeBytes(QByteArray(safe.data(), static_cast<qsizetype>(safe.size())));
+    } else {
+        writeBytes(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
     }
 }
 

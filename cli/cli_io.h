@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A failure the command reports as one line on standard error, then exits with `code`.
 struct CommandError : std::runtime_error {
@@ -16,10 +17,14 @@ struct CommandError : std::runtime_error {
 // The bytes of a file, or of standard input for "-". Throws CommandError when unreadable.
 QByteArray readInputBytes(const QString& path);
 
-// The secret key: from `keyFile` (its content up to the first line end) or, without one, from
+// The secret key: from `keyFile` (its first line, at most 1 KiB; it is read no further) or, without one, from
 // standard input, with a prompt and no echo on a terminal. Never from an argument or the
 // environment, where other users and logs could see it.
 QString readSecretKey(const std::optional<QString>& keyFile);
+
+// Writes record text (a field's value, a whole record) to standard output, escaped when that is a
+// terminal (see escapeControlCharacters). Throws CommandError on a write error.
+void writeRecordText(std::string_view utf8, bool keepLineBreaks = false);
 
 // Writes text to standard output as UTF-8, slice by slice. Throws CommandError on a write error.
 void writeText(const QString& text);

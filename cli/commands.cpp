@@ -73,7 +73,8 @@ int runUnseal(const QStringList& argList)
     const QString input = inputPath(args);
     requireKeySource(args, input);
     const QString key = readSecretKey(args.value(kKeyFile));
-    writeBytes(unsealBody(SharedText::fromUtf8(readInputBytes(input)), key));
+    const QByteArray record = unsealBody(SharedText::fromUtf8(readInputBytes(input)), key);
+    writeRecordText(std::string_view(record.constData(), static_cast<std::size_t>(record.size())), true);
     return kExitOk;
 }
 
@@ -111,18 +112,14 @@ int runField(const QStringList& argList)
     }
     const QByteArray path = args.positional.first().toUtf8();
     const QString input = inputPath(Arguments{{}, {}, args.positional.sliced(1)});
-    const QByteArray bytes = readInputBytes(input);
-    Json record;
+    const Json record = parseRecord(readInputBytes(input));
+    std::string text;
     try {
-        record = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    } catch (const FormatError& e) {
-        throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
-    }
-    try {
-        const JsonField field = getJsonField(&record, std::string_view(path.constData(), path.size()));
-        writeBytes(QByteArray::fromStdString(textFormUtf8(field) + '\n'));
+        text = textFormUtf8(getJsonField(&record, std::string_view(path.constData(), path.size())));
     } catch (const FormatError& e) {
         throw CommandError(kExitBadQuery, e.what());
     }
+    writeRecordText(text);
+    writeBytes("\n");
     return kExitOk;
 }

@@ -21,6 +21,9 @@
 #include <QTcpServer>
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,14 +167,18 @@ int runOpen(const QStringList& argList)
         throw CommandError(kExitUnseal, std::string("cannot read the body as text: ") + e.what());
     }
     response = ApiCallResponse(); // the body's text is then its buffer's only holder: unsealed in place
-    SharedText recordText = SharedText::fromUtf8(unsealBody(std::move(body), secretKey));
+    QByteArray recordBytes = unsealBody(std::move(body), secretKey);
+    if (!recordBytes.isValidUtf8()) {
+        throw CommandError(kExitNotJson, "the record is not JSON: it is not UTF-8 text");
+    }
+    SharedText recordText = SharedText::fromUtf8(std::move(recordBytes));
 
     setConsoleLogEnabled(args.hasSwitch(verbose));
     std::optional<Json> record;
     try {
         record = parsingDataUid(recordText);
     } catch (const FormatError& e) {
-        throw CommandError(kExitNotDocument, std::string("the record is not JSON: ") + e.what());
+        throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
     }
     setConsoleLogEnabled(true);
     recordText = SharedText(); // the parsed record holds all it needs
@@ -188,23 +195,31 @@ int runOpen(const QStringList& argList)
         if (!bytes) {
             throw CommandError(kExitNotDocument, "the record has no picture in Base64");
         }
+        // A small picture sits in the file's buffer until it is flushed: a full disk shows only then.
         QFile out(*pictureFile);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size()) {
-            throw CommandError(kExitUnreadable, "cannot write " + pictureFile->toStdString());
+        const bool written = out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.flush();
+        out.close();
+        if (!written || out.error() != QFileDevice::NoError) {
+            throw CommandError(kExitUnreadable, "cannot write " + pictureFile->toStdString() + ": " +
+                                                    out.errorString().toStdString());
         }
     }
 
-    QString answer;
+    // Collected first, so that a failure prints nothing; each value escaped on a terminal.
+    std::vector<std::pair<std::string, std::string>> lines;
     if (paths.isEmpty()) {
         for (const char* key : {"title", "createdTime", "description", "location"}) {
-            answer += QString::fromLatin1(key) + QStringLiteral(": ") +
-                      textForm(getJsonField(&*record, std::string("$.") + key)) + u'\n';
+            lines.emplace_back(std::string(key) + ": ", textFormUtf8(getJsonField(&*record, std::string("$.") + key)));
         }
     } else {
         for (const QString& path : paths) {
-            answer += textForm(getJsonField(&*record, path.toStdString())) + u'\n';
+            lines.emplace_back(std::string(), textFormUtf8(getJsonField(&*record, path.toStdString())));
         }
     }
-    writeText(answer);
+    for (const auto& [label, value] : lines) {
+        writeBytes(QByteArray::fromStdString(label));
+        writeRecordText(value);
+        writeBytes("\n");
+    }
     return kExitOk;
 }

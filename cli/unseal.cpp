@@ -3,6 +3,8 @@
 #include "cli_io.h"
 #include "exit_codes.h"
 
+#include "core/errors.h"
+
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
@@ -29,10 +31,19 @@ QByteArray unsealBody(SharedText body, const QString& secretKey)
     }
     body = SharedText(); // the payload is then its buffer's only holder
     try {
-        return decryptRecordUtf8(std::move(payload), secretKey);
+        return decryptRecordBytes(std::move(payload), secretKey);
     } catch (const AesError& e) {
         throw CommandError(kExitUnseal, "cannot decrypt: " + describeAesFailure(e));
     } catch (const std::exception& e) {
         throw CommandError(kExitUnseal, std::string("cannot decrypt: ") + e.what());
+    }
+}
+
+Json parseRecord(const QByteArray& bytes)
+{
+    try {
+        return parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const FormatError& e) {
+        throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
     }
 }

@@ -9,8 +9,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -658,11 +660,130 @@ std::size_t codePointCount(const std::string& utf8)
     return count;
 }
 
+// Whether a pattern keeps to I-Regexp (RFC 9485), the dialect JSONPath's match and search take:
+// atoms, classes, groups, alternatives and quantifiers, escapes of single characters and \p{..}
+// categories only. Backreferences, lookaround, (?...) groups, lazy or possessive quantifiers, and
+// escapes such as \d or \b belong to richer dialects and are refused. "^" and "$" are taken as the
+// usual anchors, as the common implementations (and the compliance suite) read them.
+bool isIRegexp(QStringView p)
+{
+    static const QString kSingleCharEscapes = QStringLiteral("()*+-.?[\\]^nrt{|}");
+    static const QString kCategories =
+        QStringLiteral("L Ll Lm Lo Lt Lu M Mc Me Mn N Nd Nl No P Pc Pd Pe Pf Pi Po Ps Z Zl Zp Zs S Sc Sk Sm So C Cc Cf Cn Co");
+    qsizetype i = 0;
+    // An escape at p[i] == '\\'; moves past it.
+    const auto escape = [&]() {
+        if (i + 1 >= p.size()) {
+            return false;
+        }
+        const QChar c = p[i + 1];
+        if (c == u'p' || c == u'P') {
+            const qsizetype close = p.indexOf(u'}', i + 2);
+            if (i + 2 >= p.size() || p[i + 2] != u'{' || close < 0) {
+                return false;
+            }
+            const QStringView category = p.sliced(i + 3, close - i - 3);
+            if (category.isEmpty() || !kCategories.split(u' ').contains(category)) {
+                return false;
+            }
+            i = close + 1;
+            return true;
+        }
+        i += 2;
+        return kSingleCharEscapes.contains(c);
+    };
+    bool quantifiable = false; // an atom was just read
+    int groups = 0;
+    while (i < p.size()) {
+        const QChar c = p[i];
+        if (c == u'\\') {
+            if (!escape()) {
+                return false;
+            }
+            quantifiable = true;
+        } else if (c == u'[') {
+            ++i;
+            if (i < p.size() && p[i] == u'^') {
+                ++i;
+            }
+            bool first = true;
+            while (i < p.size() && (p[i] != u']' || first)) {
+                if (p[i] == u'\\') {
+                    if (!escape()) {
+                        return false;
+                    }
+                } else if (p[i] == u'[' || p[i] == u']') {
+                    return false; // no nested or POSIX classes
+                } else {
+                    ++i;
+                }
+                first = false;
+            }
+            if (i >= p.size()) {
+                return false;
+            }
+            ++i;
+            quantifiable = true;
+        } else if (c == u'(') {
+            if (i + 1 < p.size() && p[i + 1] == u'?') {
+                return false;
+            }
+            ++groups;
+            ++i;
+            quantifiable = false;
+        } else if (c == u')') {
+            if (--groups < 0) {
+                return false;
+            }
+            ++i;
+            quantifiable = true;
+        } else if (c == u'|') {
+            ++i;
+            quantifiable = false;
+        } else if (c == u'*' || c == u'+' || c == u'?' || c == u'{') {
+            if (!quantifiable) {
+                return false; // nothing to repeat, or a second quantifier (lazy, possessive)
+            }
+            if (c == u'{') {
+                const qsizetype close = p.indexOf(u'}', i);
+                if (close < 0) {
+                    return false;
+                }
+                const QStringView range = p.sliced(i + 1, close - i - 1);
+                const qsizetype comma = range.indexOf(u',');
+                const QStringView low = comma < 0 ? range : range.first(comma);
+                const QStringView high = comma < 0 ? QStringView() : range.sliced(comma + 1);
+                const auto digits = [](QStringView v) {
+                    return std::all_of(v.begin(), v.end(), [](QChar d) { return d >= u'0' && d <= u'9'; });
+                };
+                if (low.isEmpty() || !digits(low) || !digits(high)) {
+                    return false;
+                }
+                i = close + 1;
+            } else {
+                ++i;
+            }
+            quantifiable = false;
+        } else if (c == u']' || c == u'}') {
+            return false;
+        } else {
+            ++i;
+            quantifiable = true;
+        }
+    }
+    return groups == 0;
+}
+
 // I-Regexp to the PCRE dialect: "." must not match line breaks, and the rest carries over.
+// Nothing for a pattern that is not I-Regexp; a match with it is then false. Throws FormatError
+// for an I-Regexp the engine cannot take (a repeat count beyond its bounds, say).
 std::optional<QRegularExpression> compileIRegexp(const std::string& pattern, bool wholeText)
 {
-    QString translated;
     const QString source = QString::fromStdString(pattern);
+    if (!isIRegexp(source)) {
+        return std::nullopt;
+    }
+    QString translated;
     bool inClass = false;
     for (qsizetype i = 0; i < source.size(); ++i) {
         const QChar c = source[i];
@@ -686,7 +807,7 @@ std::optional<QRegularExpression> compileIRegexp(const std::string& pattern, boo
     }
     QRegularExpression re(translated);
     if (!re.isValid()) {
-        return std::nullopt;
+        throw FormatError("the regular expression cannot be used: " + re.errorString().toStdString());
     }
     return re;
 }
@@ -715,6 +836,7 @@ public:
 private:
     void visitDescendants(const Json& node, const Segment& segment, Nodes& out) const
     {
+        spend();
         applySelectors(node, segment, out);
         if (node.is_structured()) {
             for (const Json& child : node) {
@@ -736,14 +858,14 @@ private:
         case Selector::Kind::Name:
             if (node.is_object()) {
                 if (const auto it = node.find(selector.name); it != node.end()) {
-                    out.push_back(&*it);
+                    add(out, &*it);
                 }
             }
             return;
         case Selector::Kind::Wildcard:
             if (node.is_structured()) {
                 for (const Json& child : node) {
-                    out.push_back(&child);
+                    add(out, &child);
                 }
             }
             return;
@@ -752,7 +874,7 @@ private:
                 const auto size = static_cast<std::int64_t>(node.size());
                 const std::int64_t i = selector.index < 0 ? size + selector.index : selector.index;
                 if (i >= 0 && i < size) {
-                    out.push_back(&node[static_cast<std::size_t>(i)]);
+                    add(out, &node[static_cast<std::size_t>(i)]);
                 }
             }
             return;
@@ -765,7 +887,7 @@ private:
             if (node.is_structured()) {
                 for (const Json& child : node) {
                     if (isTrue(*selector.filter, child)) {
-                        out.push_back(&child);
+                        add(out, &child);
                     }
                 }
             }
@@ -773,7 +895,7 @@ private:
         }
     }
 
-    static void applySlice(const Selector& s, const Json& array, Nodes& out)
+    void applySlice(const Selector& s, const Json& array, Nodes& out) const
     {
         const auto len = static_cast<std::int64_t>(array.size());
         const std::int64_t step = s.step;
@@ -784,7 +906,7 @@ private:
         const auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
             return std::min(std::max(v, lo), hi);
         };
-        const auto at = [&](std::int64_t i) { out.push_back(&array[static_cast<std::size_t>(i)]); };
+        const auto at = [&](std::int64_t i) { add(out, &array[static_cast<std::size_t>(i)]); };
         if (step > 0) {
             const std::int64_t lower = clamp(normalize(s.start.value_or(0)), 0, len);
             const std::int64_t upper = clamp(normalize(s.end.value_or(len)), 0, len);
@@ -875,9 +997,21 @@ private:
         if (s == nullptr || p == nullptr || !s->is_string() || !p->is_string()) {
             return false;
         }
+        // Each pattern is compiled once per evaluation, not once per node.
         const bool whole = e.function == Function::Match;
-        const auto re = compileIRegexp(p->get_ref<const std::string&>(), whole);
-        return re && re->match(QString::fromStdString(s->get_ref<const std::string&>())).hasMatch();
+        auto [entry, added] = patterns_.try_emplace({p->get_ref<const std::string&>(), whole});
+        if (added) {
+            entry->second = compileIRegexp(entry->first.first, whole);
+        }
+        if (!entry->second) {
+            return false;
+        }
+        const QRegularExpressionMatch m = entry->second->match(QString::fromStdString(s->get_ref<const std::string&>()));
+        if (!m.isValid()) {
+            // The engine gave up (its backtracking limit): that is no answer, not "no match".
+            throw FormatError("the regular expression needs too much work on this text");
+        }
+        return m.hasMatch();
     }
 
     static bool compare(CompareOp op, const ComparableValue& left, const ComparableValue& right)
@@ -925,7 +1059,25 @@ private:
         return false;
     }
 
+    // Every node a segment, filter or function selects, and every node a descendant segment visits,
+    // counts against one budget per evaluation, so that a short query such as $..*..*..* cannot
+    // multiply a document into gigabytes or hours.
+    void spend() const
+    {
+        if (++steps_ > JsonPath::kMaxSteps) {
+            throw FormatError("the query needs more than " + std::to_string(JsonPath::kMaxSteps) +
+                              " steps on this document");
+        }
+    }
+    void add(Nodes& out, const Json* node) const
+    {
+        spend();
+        out.push_back(node);
+    }
+
     const Json& root_;
+    mutable std::size_t steps_ = 0;
+    mutable std::map<std::pair<std::string, bool>, std::optional<QRegularExpression>> patterns_;
 };
 
 } // namespace

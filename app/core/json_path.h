@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,15 @@
 // FormatError at compile time.
 class JsonPath {
 public:
+    // One evaluation takes at most this many steps, a step being a node selected (into the result
+    // or any list on the way, filters included) or visited by a descendant segment; beyond it,
+    // select() throws FormatError. Ten million selected nodes are 80 MB of pointers.
+    static constexpr std::size_t kMaxSteps = 10'000'000;
+
     static JsonPath compile(std::string_view query);
 
-    // The node list, in the order the query yields it. Pointers reach into `root`.
+    // The node list, in the order the query yields it. Pointers reach into `root`. Throws
+    // FormatError past kMaxSteps, and when a regular expression hits the engine's limit.
     std::vector<const Json*> select(const Json& root) const;
 
     JsonPath(JsonPath&&) noexcept;

@@ -5,6 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <vector>
+
 namespace {
 
 CliRun tarnwell(const QStringList& args, const QByteArray& input = {})
@@ -122,4 +134,133 @@ TEST_F(Cli, ExitCodesForBadUse)
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_TRUE(help.out.contains("Exit codes:")) << command;
     }
+}
+
+TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
+{
+    const QByteArray body = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), file("k", "hunter2"),
+                                      file("r", kRecord)})
+                                .out;
+    const QString bodyFile = file("body", body);
+    // A FIFO whose writer gives the key and then stays open: the key is its first line.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const int writer = open(fifo.toLocal8Bit().constData(), O_RDWR); // never blocks, never closes early
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "hunter2\n", 8), 8);
+
+    struct Case {
+        const char* why;
+        QString keyFile;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a FIFO kept open", fifo, 0},
+        {"no line end, ever", QStringLiteral("/dev/zero"), 2},
+        {"a first line too long for a key", file("long", QByteArray(4096, 'k') + "\n"), 2},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), c.keyFile, bodyFile});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, c.exitCode == 0 ? kRecord : QByteArray()) << c.why;
+    }
+    close(writer);
+}
+
+TEST_F(Cli, RecordsThatAreNotUtf8AreNotJsonAlike)
+{
+    // A surrogate written as three bytes (CESU-8) is not UTF-8.
+    const QString cesu = file("cesu", "{\"uid\":\"1\",\"title\":\"\xED\xA0\xBD\xED\xB8\x80\"}");
+    const CliRun field = tarnwell({QStringLiteral("field"), QStringLiteral("$.title"), cesu});
+    EXPECT_EQ(field.exitCode, 6) << field.err.toStdString();
+    EXPECT_TRUE(field.out.isEmpty());
+}
+
+namespace {
+
+// The command with its standard input and output on a terminal of the test's own.
+struct TerminalRun {
+    int status = -1;
+    QByteArray out;
+    bool echoAfterwards = false;
+};
+
+TerminalRun runOnTerminal(const QStringList& args, bool interruptAtPrompt)
+{
+    TerminalRun result;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no terminal";
+        return result;
+    }
+    std::vector<QByteArray> words{QByteArrayLiteral(TARNWELL_CLI)};
+    for (const QString& arg : args) {
+        words.push_back(arg.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        close(master);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave); // the master then ends with the command; it shares the slave's settings
+    if (interruptAtPrompt) {
+        // Once echo is off the command waits for the key; Ctrl+C then.
+        for (int i = 0; i < 1000; ++i) {
+            termios now{};
+            tcgetattr(master, &now);
+            if ((now.c_lflag & ECHO) == 0) {
+                kill(child, SIGINT);
+                break;
+            }
+            usleep(10'000);
+        }
+    }
+    pollfd readable{master, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&readable, 1, 10'000) > 0) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break; // the command has ended and closed its side
+        }
+        result.out.append(buffer, n);
+    }
+    waitpid(child, &result.status, 0);
+    termios after{};
+    tcgetattr(master, &after);
+    result.echoAfterwards = (after.c_lflag & ECHO) != 0;
+    close(master);
+    return result;
+}
+
+} // namespace
+
+TEST_F(Cli, OnATerminalRecordTextComesOutEscaped)
+{
+    const QByteArray hostile = "{\"uid\":\"1\",\"title\":\"\\u001b]0;owned\\u0007\\rkey: fake\\nline\\u0000\\u009b2J ok\"}";
+    const TerminalRun run = runOnTerminal({QStringLiteral("field"), QStringLiteral("$.title"), file("rec", hostile)},
+                                          false);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    // The terminal turns the one line end into CR LF; nothing else is a control character.
+    EXPECT_EQ(run.out, "\\x1b]0;owned\\x07\\rkey: fake\\nline\\x00\\u009b2J ok\r\n");
+    // Into a pipe the value goes out as it stands.
+    EXPECT_EQ(tarnwell({QStringLiteral("field"), QStringLiteral("$.title")}, hostile).out,
+              "\x1b]0;owned\x07\rkey: fake\nline" + QByteArray(1, '\0') + "\xC2\x9b" "2J ok\n");
+}
+
+TEST_F(Cli, CtrlCAtTheKeyPromptGivesTheTerminalItsEchoBack)
+{
+    const TerminalRun run = runOnTerminal({QStringLiteral("unseal"), file("body", "[\"$x:y\"]")}, true);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT) << run.status;
+    EXPECT_TRUE(run.echoAfterwards);
 }

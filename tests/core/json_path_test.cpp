@@ -72,3 +72,45 @@ TEST(JsonPath, LongLogicalChainsNeedNoDeepRecursion)
     EXPECT_EQ(JsonPath::compile("$[?" + chain + "]").select(document).size(), 1u);
     EXPECT_EQ(JsonPath::compile("$[?@.x||@==1&&@==2||@==1]").select(document).size(), 1u); // && binds tighter
 }
+
+TEST(JsonPath, HostileQueriesEndWithAClearFailure)
+{
+    // A chain of 300 nested objects: four descendant steps would select some 300^4/24 nodes.
+    Json deep = Json::object();
+    for (int i = 0; i < 300; ++i) {
+        deep = Json{{"a", std::move(deep)}};
+    }
+    EXPECT_THROW(JsonPath::compile("$..*..*..*..*").select(deep), FormatError);
+    EXPECT_EQ(JsonPath::compile("$..*").select(deep).size(), 300u); // a sane query on it still works
+
+    // Catastrophic backtracking: the engine's limit is an error, not "no match".
+    Json texts = Json::array();
+    for (int i = 0; i < 1000; ++i) {
+        texts.push_back(std::string(40, 'a') + "!");
+    }
+    EXPECT_THROW(JsonPath::compile("$[?search(@, '(a+)+$')]").select(texts), FormatError);
+}
+
+TEST(JsonPath, PatternsOutsideIRegexpMatchNothing)
+{
+    const Json texts = Json::array({"aa", "a1", "ab", "a-b"});
+    struct Case {
+        const char* pattern;
+        std::size_t matches;
+    };
+    const Case cases[] = {
+        {"(a)\\\\1", 0},         // a backreference
+        {"a\\\\d", 0},           // \d is not I-Regexp
+        {"a(?=b)", 0},           // lookahead
+        {"a+?", 0},              // lazy quantifier
+        {"[[:alpha:]]+", 0},     // POSIX class
+        {"a\\\\p{Nd}", 1},       // a Unicode category is
+        {"[a-c]+", 2},
+        {"a[\\\\-b]+", 2},       // escaped "-" in a class
+        {"a{1,2}", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string query = std::string("$[?match(@, '") + c.pattern + "')]";
+        EXPECT_EQ(JsonPath::compile(query).select(texts).size(), c.matches) << query;
+    }
+}

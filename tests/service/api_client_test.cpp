@@ -190,7 +190,7 @@ TEST_F(ServiceClient, AppendsQueryParametersAndAddsAMissingScheme)
 
     // Without "http" in front the URL gets "https://": the plain server sees a TLS handshake, and
     // never answers it.
-    ApiManager::instance().setTimeLimits({1s, 1s});
+    ApiManager::instance().setTimeLimits({1s, 1s, 10s});
     server.requests.clear();
     server.routes.clear();
     expectNoResponse(get(QStringLiteral("127.0.0.1:%1/x").arg(server.port())), "https to a plain server");
@@ -210,7 +210,7 @@ TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOneAndKeepTheirReason)
     server.routes["/files/loop"] = [](const QByteArray&) {
         return FixtureServer::Answer{FixtureServer::response(302, "", "", "Location: /files/loop\r\n")};
     };
-    ApiManager::instance().setTimeLimits({2s, 500ms});
+    ApiManager::instance().setTimeLimits({2s, 500ms, 10s});
 
     // A port that nobody listens on.
     QTcpServer closed;
@@ -257,8 +257,8 @@ TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)
         connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(filler);
     }
-    // No idle limit at all: only the connection limit can end this exchange.
-    ApiManager::instance().setTimeLimits({300ms, 0ms});
+    // No idle or total limit at all: only the connection limit can end this exchange.
+    ApiManager::instance().setTimeLimits({300ms, 0ms, 0ms});
     expectNoResponse(fetch(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("x")),
                      "connection never made");
     for (const int fd : fillers) {

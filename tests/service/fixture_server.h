@@ -5,19 +5,28 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 // A small HTTP server of the tests' own on 127.0.0.1 for the odd cases a real service rarely
-// shows: exact request capture, redirect chains, charsets, stalls and a connection cut mid-body.
-// Each path answers with raw bytes written as they stand, so anything can be served.
+// shows: exact request capture, redirect chains, charsets, stalls, drips, resets and endless
+// bodies. Each path answers with raw bytes written as they stand, so anything can be served.
 class FixtureServer : public QObject {
 public:
     // What to do with a request: the raw response, and whether to close the connection after it.
     struct Answer {
-        QByteArray raw;
+        QByteArray raw = {};
         bool close = true;
         bool stall = false; // send nothing at all, keep the connection open
+        bool reset = false; // after `raw`, reset the connection (RST) instead of closing it
+        QByteArray dripped = {}; // after `raw`, these bytes one at a time, `dripMs` milliseconds apart
+        int dripMs = 50;
+        qint64 fill = 0;    // after `raw`, this many more bytes, written as fast as the peer reads
     };
     using Handler = std::function<Answer(const QByteArray& target)>;
 
@@ -70,10 +79,61 @@ private:
         if (answer.stall) {
             return;
         }
-        socket->write(answer.raw);
-        if (answer.close) {
+        if (!answer.dripped.isEmpty()) {
+            socket->write(answer.raw);
+            drip(socket, answer);
+        } else if (answer.fill > 0) {
+            socket->write(answer.raw);
+            fill(socket, answer.fill);
+        } else {
+            socket->write(answer.raw);
+            finish(socket, answer);
+        }
+    }
+
+    static void finish(QTcpSocket* socket, const Answer& answer)
+    {
+        if (answer.reset) {
+            socket->flush();
+            const linger hard{1, 0}; // closing then sends RST
+            setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            socket->abort();
+        } else if (answer.close) {
             socket->disconnectFromHost();
         }
+    }
+
+    static void drip(QTcpSocket* socket, const Answer& answer)
+    {
+        auto* timer = new QTimer(socket);
+        timer->start(answer.dripMs);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, answer, at = qsizetype{0}]() mutable {
+            if (at < answer.dripped.size()) {
+                socket->write(answer.dripped.sliced(at++, 1));
+                return;
+            }
+            timer->stop();
+            finish(socket, answer);
+        });
+    }
+
+    // Keeps about 1 MiB in flight until `left` bytes are written or the peer goes away.
+    static void fill(QTcpSocket* socket, qint64 total)
+    {
+        static const QByteArray kBlock(1 << 20, 'x');
+        const auto left = std::make_shared<qint64>(total);
+        const auto topUp = [socket, left] {
+            while (*left > 0 && socket->bytesToWrite() < kBlock.size()) {
+                const qint64 n = std::min<qint64>(*left, kBlock.size());
+                socket->write(kBlock.constData(), n);
+                *left -= n;
+            }
+            if (*left == 0 && socket->bytesToWrite() == 0) {
+                socket->disconnectFromHost();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
     }
 
     QTcpServer server_;

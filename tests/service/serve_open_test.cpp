@@ -174,6 +174,42 @@ TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
     }
 }
 
+TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
+{
+    // Records as `field` reads them: bytes that are not UTF-8 (a surrogate written as three bytes,
+    // CESU-8) and text that is not JSON are "not JSON", exit 6, for both commands.
+    struct Case {
+        const char* why;
+        QByteArray record;
+        QStringList extra;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"not UTF-8", "{\"uid\":\"1\",\"title\":\"\xED\xA0\xBD\xED\xB8\x80\"}", {}, 6},
+        {"not JSON", "uid: 1", {}, 6},
+        {"not a document record", "{\"title\":\"no uid\"}", {}, 9},
+        {"picture to a full device", {}, {QStringLiteral("--picture"), QStringLiteral("/dev/full")}, 3},
+    };
+    ServeProcess serve({QStringLiteral("--root"), root});
+    for (const Case& c : cases) {
+        const QString id = QStringLiteral("case");
+        if (!c.record.isEmpty()) {
+            const QString record = dir.filePath(QStringLiteral("case.json"));
+            writeFile(record, c.record);
+            const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
+            ASSERT_EQ(sealed.exitCode, 0) << c.why;
+            writeFile(root + u'/' + id, sealed.out);
+            const CliRun field = tarnwell({QStringLiteral("field"), QStringLiteral("$.title"), record});
+            EXPECT_EQ(field.exitCode, c.exitCode == 9 ? 0 : c.exitCode) << c.why;
+        }
+        const QString doc = c.record.isEmpty() ? QStringLiteral("doc-1") : id;
+        const CliRun run = tarnwell(QStringList{QStringLiteral("open"), doc, QStringLiteral("--key-file"), key} + c.extra,
+                                    serve.origin);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << c.why;
+    }
+}
+
 TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
 {
     // A CA, and a certificate for 127.0.0.1 that it signs.

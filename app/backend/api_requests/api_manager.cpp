@@ -4,6 +4,7 @@
 #include "core/large_buffers.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -177,6 +178,10 @@ const char* describe(ExchangeFailure failure)
         return "a redirect from HTTPS to plain HTTP was refused";
     case ExchangeFailure::Interrupted:
         return "the connection broke off";
+    case ExchangeFailure::BodyTooLarge:
+        return "the body is larger than 256 MiB";
+    case ExchangeFailure::BadResponse:
+        return "the answer was malformed";
     case ExchangeFailure::Other:
         break;
     }
@@ -291,15 +296,44 @@ QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType k
 
 namespace {
 
-// Failures of the exchange itself, as opposed to an HTTP answer with an error status.
-bool exchangeFailed(QNetworkReply::NetworkError error)
+// The error Qt's HTTP client sets for a final status of 400 or more: such an answer is a response
+// like any other. Any other error is a failure of the exchange itself, whatever the status says.
+QNetworkReply::NetworkError errorForStatus(int status)
 {
-    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) ||
-           (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        if (status >= 400 && status < 500) {
+            return QNetworkReply::UnknownContentError;
+        }
+        return status >= 500 ? QNetworkReply::UnknownServerError : QNetworkReply::NoError;
+    }
 }
 
-// The kind of a failed exchange. The client aborts a reply only when a time limit passes, so a
-// cancelled reply timed out.
+// The kind of a failed exchange. The client aborts a reply itself only for a reason it records, so
+// a reply cancelled otherwise timed out (Qt's own idle limit).
 ExchangeFailure failureOf(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -320,10 +354,54 @@ ExchangeFailure failureOf(QNetworkReply::NetworkError error)
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
         return ExchangeFailure::Interrupted;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownContentError: // also a body that cannot be decompressed
+        return ExchangeFailure::BadResponse;
     default:
         return ExchangeFailure::Other;
     }
 }
+
+// The length the peer announced for an unencoded body, when it announced one. With a content
+// coding the announced length is that of the coded body, which the client never sees.
+std::optional<qint64> announcedLength(const QNetworkReply& reply)
+{
+    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid() || !(coding.isEmpty() || coding == "identity")) {
+        return std::nullopt;
+    }
+    return length.toLongLong();
+}
+
+// The objects of one exchange live on the heap under its client and are released with
+// deleteLater(): the reply may still be inside one of its own signals (abort() emits finished)
+// when the exchange ends. Leaving the scope, also early when the awaiting task is dropped, cuts
+// every connection that reaches the coroutine's frame.
+struct ExchangeObjects {
+    QNetworkAccessManager* client = new QNetworkAccessManager;
+    QObject* context = new QObject(client); // receiver of the connections that reach the frame
+    QNetworkReply* reply = nullptr;
+
+    ExchangeObjects() = default;
+    ExchangeObjects(const ExchangeObjects&) = delete;
+    ExchangeObjects& operator=(const ExchangeObjects&) = delete;
+    ~ExchangeObjects()
+    {
+        for (QObject* owned : client->children()) {
+            if (owned != reply) {
+                QObject::disconnect(owned, nullptr, nullptr, nullptr); // the timers and the context
+            }
+            if (reply != nullptr) {
+                QObject::disconnect(reply, nullptr, owned, nullptr);
+            }
+        }
+        if (reply != nullptr) {
+            reply->abort(); // nothing once it has finished
+        }
+        client->deleteLater(); // with its children: the reply and the timers
+    }
+};
 
 } // namespace
 
@@ -347,40 +425,100 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(static_cast<int>(timeLimits_.idle.count()));
 
-    QNetworkAccessManager client; // a new client for every request: no connection outlives it
-    const std::unique_ptr<QNetworkReply> reply(client.get(request));
-    QTimer connectLimit;
-    connectLimit.setSingleShot(true);
-    QObject::connect(&connectLimit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectLimit, &QTimer::stop);
-    connectLimit.start(timeLimits_.connect);
+    // A new client for every request: no connection outlives it.
+    ExchangeObjects exchange;
+    QNetworkReply* const reply = exchange.client->get(request);
+    exchange.reply = reply;
+    QObject* const context = exchange.context;
 
-    // The body is taken as it arrives, so that the reply's own buffer never holds a second copy.
+    // The client's own reasons to end the exchange early; the reply then reports a cancellation.
+    ExchangeFailure abortedFor = ExchangeFailure::None;
+    QString abortText;
+    const auto abortFor = [reply, &abortedFor, &abortText](ExchangeFailure failure, const char* text) {
+        if (abortedFor == ExchangeFailure::None && !reply->isFinished()) {
+            abortedFor = failure;
+            abortText = QString::fromLatin1(text);
+            reply->abort();
+        }
+    };
+    const auto startLimit = [&](std::chrono::milliseconds limit, const char* text) {
+        if (limit.count() <= 0) {
+            return static_cast<QTimer*>(nullptr);
+        }
+        auto* timer = new QTimer(exchange.client);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, context, [abortFor, text] { abortFor(ExchangeFailure::TimedOut, text); });
+        timer->start(limit);
+        return timer;
+    };
+    QTimer* const connectLimit = startLimit(timeLimits_.connect, "no connection within the time limit");
+    if (connectLimit != nullptr) {
+        QObject::connect(reply, &QNetworkReply::requestSent, connectLimit, &QTimer::stop);
+    }
+    startLimit(timeLimits_.total, "the exchange took longer than its time limit");
+
+    // The body is taken as it arrives, so that the reply's own buffer never holds a second copy,
+    // and never beyond the cap.
     HttpResponse response;
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&response] { response.body.clear(); });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&response, r = reply.get()] {
+    QObject::connect(reply, &QNetworkReply::redirected, context, [&response] { response.body.clear(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [reply, abortFor] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBodyBytes) {
+            abortFor(ExchangeFailure::BodyTooLarge, "the announced body is larger than 256 MiB");
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, context, [&response, reply, abortFor] {
+        if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
+            abortFor(ExchangeFailure::BodyTooLarge, "the body grew larger than 256 MiB");
+            return;
+        }
         QByteArray& body = response.body;
         if (body.isEmpty()) {
-            // Room for the announced length, within reason: the announcement is the peer's word.
-            const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, qint64{1} << 28)));
+            // Room for the announced length: at most the cap, checked above.
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, kMaxBodyBytes)));
             adviseHugePages(body.data(), static_cast<std::size_t>(body.capacity()));
         }
         // Straight from the reply's buffer into the body: no chunk in between.
         const qsizetype at = body.size();
-        body.resize(at + r->bytesAvailable());
-        const qint64 read = r->read(body.data() + at, body.size() - at);
+        body.resize(at + reply->bytesAvailable());
+        const qint64 read = reply->read(body.data() + at, body.size() - at);
         body.resize(at + std::max<qint64>(read, 0));
     });
 
-    co_await reply.get();
+    // Resumed from the event loop, never from inside one of the reply's signals: the reply's own
+    // code may still be running (abort() emits finished) when the coroutine goes on.
+    auto* resume = new QTimer(exchange.client);
+    resume->setSingleShot(true);
+    resume->setInterval(0);
+    QObject::connect(reply, &QNetworkReply::finished, resume, qOverload<>(&QTimer::start));
+    if (reply->isFinished()) {
+        resume->start();
+    }
+    co_await qCoro(resume, &QTimer::timeout);
 
+    if (abortedFor != ExchangeFailure::None) {
+        throw ExchangeError(abortedFor, abortText);
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (exchangeFailed(reply->error()) || !status.isValid()) {
-        throw ExchangeError(failureOf(reply->error()), reply->errorString());
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
+        throw ExchangeError(failureOf(error), reply->errorString());
     }
     response.statusCode = status.toInt();
+    if (response.statusCode < 200) {
+        throw ExchangeError(ExchangeFailure::BadResponse,
+                            QString::fromLatin1("an interim status %1 came as the answer").arg(response.statusCode));
+    }
+    if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
+        throw ExchangeError(ExchangeFailure::BodyTooLarge, QString::fromLatin1("the body grew larger than 256 MiB"));
+    }
     response.body.append(reply->readAll());
+    if (const auto length = announcedLength(*reply); length && *length != response.body.size()) {
+        throw ExchangeError(ExchangeFailure::Interrupted,
+                            QString::fromLatin1("the body has %1 of its announced %2 bytes")
+                                .arg(response.body.size())
+                                .arg(*length));
+    }
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         QByteArray& field = response.headers[name.toLower()];
         field = field.isEmpty() ? value : field + ',' + value;

@@ -66,7 +66,11 @@ enum class ExchangeFailure {
     Tls,              // the secure channel could not be set up (an untrusted certificate, say)
     TooManyRedirects, // more redirects than the client follows
     InsecureRedirect, // a redirect from HTTPS to plain HTTP
-    Interrupted,      // the connection broke before the whole response arrived
+    Interrupted,      // the connection broke before the whole response arrived, or the body was shorter
+                      // than announced
+    BodyTooLarge,     // the body is (or is announced as) larger than ApiManager::kMaxBodyBytes
+    BadResponse,      // the answer is not well-formed HTTP: a bad chunk, a body that cannot be
+                      // decompressed, an interim (1xx) status as the final one
     Other,
 };
 
@@ -130,14 +134,26 @@ SharedText decodeResponseBodyView(const HttpResponse& response);
 // Performs calls; every failure of the exchange becomes the -1 result.
 class ApiManager {
 public:
-    // An exchange ends as a failure when no connection is made within `connect`, or when no data
-    // arrives for `idle` once the request is under way.
+    // An exchange ends as a failure when no connection is made within `connect`, when no data
+    // arrives for `idle` once the request is under way, or when the whole exchange (redirects
+    // included) takes longer than `total`: a server that drips a byte now and then never trips the
+    // idle limit. Zero switches a limit off.
     struct TimeLimits {
         std::chrono::milliseconds connect;
         std::chrono::milliseconds idle;
+        std::chrono::milliseconds total;
     };
-    static constexpr TimeLimits kDefaultTimeLimits{std::chrono::seconds(30), std::chrono::seconds(60)};
+    // The whole exchange may take five minutes: enough for the largest body the client accepts
+    // over a link of about 1 MB/s.
+    static constexpr TimeLimits kDefaultTimeLimits{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                   std::chrono::minutes(5)};
     static constexpr int kMaxRedirects = 5;
+    // The largest body the client takes: records carry a picture of a few megabytes, so this leaves
+    // ample room while a hostile or broken server cannot make the program hold gigabytes. A larger
+    // announced length is refused before any of the body is read; a body that grows past it (no
+    // length announced, or a compressed one) is cut off at the cap. Both give the -1 result with
+    // ExchangeFailure::BodyTooLarge.
+    static constexpr qint64 kMaxBodyBytes = qint64{256} << 20;
 
     static ApiManager& instance();
 

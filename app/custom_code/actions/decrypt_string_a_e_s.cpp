@@ -43,7 +43,7 @@ qsizetype indexOfColon(const SharedText& text, qsizetype from = 0)
 
 } // namespace
 
-QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey)
+QByteArray decryptRecordBytes(SharedText sealedText, const QString& secretKey)
 {
     if (!sealedText.isLatin1() && !sealedText.isUtf16()) {
         sealedText = SharedText(sealedText.toString()); // UTF-8 that is not ASCII: never valid Base64 anyway
@@ -59,9 +59,12 @@ QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey)
     if (!iv) {
         throw FormatError("the IV is not valid Base64");
     }
-    QByteArray plain = aesCbcDecrypt(
-        decodeCiphertext(sealedText, colon + 1, ciphertextSize),
-        aesKeyFromSecret(secretKey), *iv);
+    return aesCbcDecrypt(decodeCiphertext(sealedText, colon + 1, ciphertextSize), aesKeyFromSecret(secretKey), *iv);
+}
+
+QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey)
+{
+    QByteArray plain = decryptRecordBytes(std::move(sealedText), secretKey);
     if (plain.isValidUtf8()) {
         return plain;
     }

@@ -20,3 +20,7 @@ SharedText decryptStringAES(const SharedText& sealedText, const QString& secretK
 // The same, giving the record text as UTF-8. A payload whose buffer nothing else shares any more
 // is decoded and decrypted inside that buffer, so that a large body needs no second one.
 QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey);
+
+// The same opening, giving the record's bytes as they were sealed, for a caller that reads them
+// strictly (the command line takes a record that is not UTF-8 as not JSON). Throws as above.
+QByteArray decryptRecordBytes(SharedText sealedText, const QString& secretKey);

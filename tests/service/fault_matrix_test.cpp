@@ -1,0 +1,143 @@
+// A misbehaving storage service, one fault per row: every exchange ends, within its time limits,
+// in its documented result, and `tarnwell open` in its documented exit code.
+#include "../cli_runner.h"
+#include "fixture_server.h"
+
+#include "backend/api_requests/api_calls.h"
+#include "core/errors.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Answer = FixtureServer::Answer;
+
+QByteArray head(const QByteArray& fields)
+{
+    return "HTTP/1.1 200 OK\r\n" + fields + "\r\n";
+}
+
+// A body of zeros that inflates a thousandfold: zlib data as the "deflate" coding carries it.
+QByteArray deflateBomb()
+{
+    return qCompress(QByteArray(64 << 20, '\0'), 9).sliced(4); // without qCompress's length prefix
+}
+
+QByteArray manyHeaders()
+{
+    QByteArray fields;
+    for (int i = 0; i < 10'000; ++i) {
+        fields += "X-Field-" + QByteArray::number(i) + ": v\r\n";
+    }
+    return fields;
+}
+
+struct Row {
+    const char* fault;
+    Answer answer;
+    // The documented result: an HTTP status (with its body when given), or -1 and the reason.
+    int status;
+    ExchangeFailure failure;
+    QByteArray body = {};
+    int exitCode = 8; // of `tarnwell open`; 0 for rows that need the short time limits to end soon
+    bool textFails = false; // the body cannot be read as text under its declared charset
+};
+
+} // namespace
+
+TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
+{
+    // Short limits, so that a stall or a drip ends in a second or two.
+    ApiManager::instance().setTimeLimits({2s, 500ms, 1500ms});
+    const qint64 overCap = ApiManager::kMaxBodyBytes + (1 << 20);
+    const Row rows[] = {
+        {"reset mid-body", {.raw = head("Content-Length: 1000\r\n") + "partial", .reset = true}, -1,
+         ExchangeFailure::Interrupted},
+        {"no response at all", {{}}, -1, ExchangeFailure::Interrupted},
+        {"stall before the headers", {.close = false, .stall = true}, -1, ExchangeFailure::TimedOut, {}, 0},
+        {"stall mid-body", {.raw = head("Content-Length: 1000\r\n") + "partial", .close = false}, -1, ExchangeFailure::TimedOut, {}, 0},
+        {"headers dripped, a byte per 50 ms", {.dripped = FixtureServer::response(200, "", "x")}, -1,
+         ExchangeFailure::TimedOut, {}, 0},
+        // Each byte comes well within the idle limit: only the total one ends this.
+        {"body dripped, a byte per 50 ms", {.raw = head("Content-Length: 100\r\n"), .dripped = QByteArray(100, 'x')},
+         -1, ExchangeFailure::TimedOut, {}, 0},
+        {"six redirects", {FixtureServer::response(302, "", "", "Location: /files/fault\r\n")}, -1,
+         ExchangeFailure::TooManyRedirects},
+        {"body shorter than announced", {head("Content-Length: 1000\r\n") + "only a little"}, -1,
+         ExchangeFailure::Interrupted},
+        {"body longer than announced", {head("Content-Length: 5\r\n") + "helloEXTRA"}, 200, ExchangeFailure::None,
+         "hello", 4},
+        {"chunked body", {head("Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n"}, 200,
+         ExchangeFailure::None, "hello", 4},
+        // Qt's HTTP client reads a chunk size that is not hexadecimal as 0, the last chunk, and says
+        // nothing: the body ends there. The unsealing then refuses what is left.
+        {"bad chunk size", {head("Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n"}, 200,
+         ExchangeFailure::None, "", 4},
+        {"deflate bomb", {head("Content-Encoding: deflate\r\n") + deflateBomb()}, -1, ExchangeFailure::BadResponse},
+        {"announced body over the cap", {.raw = head("Content-Length: " + QByteArray::number(overCap) + "\r\n") + "x", .close = false},
+         -1, ExchangeFailure::BodyTooLarge},
+        {"body over the cap, no length", {.raw = head("Connection: close\r\n"), .fill = overCap}, -1,
+         ExchangeFailure::BodyTooLarge},
+        {"charset that lies", {FixtureServer::response(200, "text/plain; charset=utf-8", "\xC3(")}, 200,
+         ExchangeFailure::None, "\xC3(", 4, true},
+        {"ten thousand header fields", {head(manyHeaders() + "Content-Length: 2\r\n") + "ok"}, 200,
+         ExchangeFailure::None, "ok", 4},
+        {"interim status as the answer", {"HTTP/1.1 102 Processing\r\n\r\n"}, -1, ExchangeFailure::BadResponse},
+        {"HTTP error status", {FixtureServer::response(503, "text/plain", "busy")}, 503, ExchangeFailure::None,
+         "busy", 7},
+    };
+
+    FixtureServer server;
+    std::printf("| fault | result | time |\n|---|---|---|\n");
+    for (const Row& row : rows) {
+        const Answer answer = row.answer;
+        server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
+        qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
+
+        QElapsedTimer clock;
+        clock.start();
+        const ApiCallResponse r = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("fault")));
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(r.statusCode(), row.status) << row.fault << ": " << r.failureText().toStdString();
+        EXPECT_EQ(r.failure(), row.failure) << row.fault << ": " << r.failureText().toStdString();
+        std::printf("| %s | %d %s (%s) | %lld ms |\n", row.fault, r.statusCode(), describe(r.failure()),
+                    qPrintable(r.failureText()), static_cast<long long>(ms));
+        if (row.status == -1) {
+            EXPECT_FALSE(r.rawResponse()) << row.fault;
+        } else {
+            ASSERT_TRUE(r.rawResponse()) << row.fault;
+            EXPECT_EQ(r.rawResponse()->body, row.body) << row.fault;
+            if (row.textFails) {
+                EXPECT_THROW(r.bodyText(), FormatError) << row.fault;
+            } else {
+                EXPECT_NO_THROW(r.bodyText()) << row.fault;
+            }
+        }
+        EXPECT_LT(ms, 30'000) << row.fault << ": far beyond every time limit";
+    }
+    ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits);
+
+    // The command keeps its own (long) limits, so only the rows that end without them.
+    for (const Row& row : rows) {
+        if (row.exitCode == 0) {
+            continue;
+        }
+        const Answer answer = row.answer;
+        server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
+        const CliRun run = runTarnwell({QStringLiteral("open"), QStringLiteral("fault"), QStringLiteral("--key-file"),
+                                        QStringLiteral("/dev/null")},
+                                       {}, server.origin());
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.fault << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << row.fault;
+        if (row.status == -1) {
+            EXPECT_TRUE(run.err.contains(describe(row.failure))) << row.fault << ": " << run.err.toStdString();
+        }
+    }
+}
