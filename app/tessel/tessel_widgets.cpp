@@ -272,6 +272,7 @@ void WrappingText::setText(const QString& text)
     }
     setPlainText(text);
     setAlignment(alignment_);
+    measuredWidth_ = -1;
     updateGeometry();
 }
 
@@ -286,10 +287,14 @@ void WrappingText::setAlignment(Qt::Alignment alignment)
 
 int WrappingText::heightForWidth(int width) const
 {
-    // Lay a copy out at that width: the shown document keeps the width it is shown at.
-    std::unique_ptr<QTextDocument> copy(document()->clone());
-    copy->setTextWidth(width);
-    return qCeil(copy->size().height());
+    if (width != measuredWidth_) {
+        // Lay a copy out at that width: the shown document keeps the width it is shown at.
+        std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(width);
+        measuredWidth_ = width;
+        measuredHeight_ = qCeil(copy->size().height());
+    }
+    return measuredHeight_;
 }
 
 QSize WrappingText::sizeHint() const
@@ -313,6 +318,7 @@ void WrappingText::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        measuredWidth_ = -1;
         updateGeometry();
     }
 }

@@ -132,7 +132,7 @@ TEST(WrappingText, WrapsAnywhereWhenAWordDoesNotFitAndCopies)
     const Case cases[] = {
         {"one long token", QStringLiteral("https://example.org/") + QString(200, u'a')},
         {"words", QString(40, u' ').replace(u' ', QStringLiteral("word "))},
-        {"emoji", QString::fromUtf8("🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️")},
+        {"emoji", QString::fromUtf8("🌊🏝️").repeated(10)},
     };
     for (const Case& c : cases) {
         WrappingText text;
@@ -220,7 +220,8 @@ TEST(DocumentScreen, ALongRecordWrapsWithinThePanelAndScrolls)
             const QRect shown(text->mapTo(&screen, QPoint(0, 0)), text->size());
             EXPECT_LE(shown.right(), panelWidth) << size.width() << ": " << text->text().left(20).toStdString();
             EXPECT_LE(text->document()->idealWidth(), text->width()) << text->text().left(20).toStdString();
-            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "cut: " << text->text().left(20).toStdString();
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+                << "cut: " << text->text().left(20).toStdString();
         }
     }
     // Too long for the window: the panel scrolls to its end, by wheel as by keyboard.
