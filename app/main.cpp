@@ -72,7 +72,8 @@ void reportPluginFailure(const char* plugin, const QString& error)
                    .arg(QString::fromLatin1(plugin), error, QString::fromLatin1(kDependencyManifest)));
 }
 
-// A plug-in's registration, guarded: a failure is reported and start-up goes on.
+} // namespace
+
 void registerPluginGuarded(const char* plugin, void (*registration)())
 {
     try {
@@ -83,8 +84,6 @@ void registerPluginGuarded(const char* plugin, void (*registration)())
         reportPluginFailure(plugin, QStringLiteral("an error of unknown kind"));
     }
 }
-
-} // namespace
 
 void registerPlugins()
 {

@@ -34,6 +34,9 @@ private:
 // Installs the platform services (folder locations, preferences store, link opening), each in its
 // own guard: one that fails prints a warning and the others still install.
 void registerPlugins();
+// One plug-in's registration in its own guard: whatever it throws is reported on the console and
+// start-up goes on.
+void registerPluginGuarded(const char* plugin, void (*registration)());
 
 // The application's entry: binds the toolkit, opens the preferences store, and hands the root
 // object to the engine.

@@ -19,7 +19,8 @@ QString supportFolderPath()
     if (!chosen.isEmpty()) {
         return chosen;
     }
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("tarnwell"));
+    const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    return config.filePath(QStringLiteral("tarnwell"));
 }
 
 } // namespace

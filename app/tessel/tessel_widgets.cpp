@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -226,6 +227,13 @@ QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent)
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setFocusPolicy(Qt::NoFocus);
+    // A slim, light bar that suits both dark screens, instead of the style's wide grey one.
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 110); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 170); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     area->setWidget(content);
     // After setWidget, which gives the content a background of its own: the screen's shows through.
     area->viewport()->setAutoFillBackground(false);
@@ -264,6 +272,7 @@ void WrappingText::setText(const QString& text)
     }
     setPlainText(text);
     setAlignment(alignment_);
+    measuredWidth_ = -1;
     updateGeometry();
 }
 
@@ -278,10 +287,14 @@ void WrappingText::setAlignment(Qt::Alignment alignment)
 
 int WrappingText::heightForWidth(int width) const
 {
-    // Lay a copy out at that width: the shown document keeps the width it is shown at.
-    std::unique_ptr<QTextDocument> copy(document()->clone());
-    copy->setTextWidth(width);
-    return qCeil(copy->size().height());
+    if (width != measuredWidth_) {
+        // Lay a copy out at that width: the shown document keeps the width it is shown at.
+        std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(width);
+        measuredWidth_ = width;
+        measuredHeight_ = qCeil(copy->size().height());
+    }
+    return measuredHeight_;
 }
 
 QSize WrappingText::sizeHint() const
@@ -305,6 +318,7 @@ void WrappingText::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        measuredWidth_ = -1;
         updateGeometry();
     }
 }

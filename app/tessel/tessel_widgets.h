@@ -145,4 +145,7 @@ protected:
 
 private:
     Qt::Alignment alignment_ = Qt::AlignLeft;
+    // The last height asked for: layouts ask again and again for the same width.
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };

@@ -77,6 +77,7 @@ done
 [ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
 grep -q '^title: \[[0-9]* characters\]$' "$work/app.log" || fail "no record lines"
 grep -q 'Lighthouse' "$work/app.log" && fail "a record value reached the console"
+grep -q 'not a readable picture' "$work/app.log" && fail "a picture decode failed although the picture shows"
 sleep 1
 shot "$shots/document.png"
 

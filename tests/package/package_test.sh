@@ -55,7 +55,7 @@ grep -q -e '/include/' -e 'test' <<<"$contents" && fail "the package holds build
 ok
 
 step "apt resolves its dependencies on this system."
-if [ -n "$(ls /var/lib/apt/lists/*_Packages 2>/dev/null)" ]; then
+if compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
   apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log" >&2; fail "apt cannot install it"; }
 else

@@ -109,7 +109,8 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
                                    serve.origin);
     EXPECT_EQ(fields.exitCode, 0);
     // The record lines carry no values by default.
-    EXPECT_TRUE(fields.out.startsWith("UID: [2 characters]\ntitle: [4 characters]\n")) << fields.out.left(200).toStdString();
+    EXPECT_TRUE(fields.out.startsWith("UID: [2 characters]\ntitle: [4 characters]\n"))
+        << fields.out.left(200).toStdString();
     EXPECT_TRUE(fields.out.endsWith("\nd1\nnull\n"));
 
     struct Case {

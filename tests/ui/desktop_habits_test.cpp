@@ -4,6 +4,7 @@
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
 #include "host_window.h"
+#include "main.h"
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_widgets.h"
 
@@ -131,7 +132,7 @@ TEST(WrappingText, WrapsAnywhereWhenAWordDoesNotFitAndCopies)
     const Case cases[] = {
         {"one long token", QStringLiteral("https://example.org/") + QString(200, u'a')},
         {"words", QString(40, u' ').replace(u' ', QStringLiteral("word "))},
-        {"emoji", QString::fromUtf8("🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️🌊🏝️")},
+        {"emoji", QString::fromUtf8("🌊🏝️").repeated(10)},
     };
     for (const Case& c : cases) {
         WrappingText text;
@@ -219,7 +220,8 @@ TEST(DocumentScreen, ALongRecordWrapsWithinThePanelAndScrolls)
             const QRect shown(text->mapTo(&screen, QPoint(0, 0)), text->size());
             EXPECT_LE(shown.right(), panelWidth) << size.width() << ": " << text->text().left(20).toStdString();
             EXPECT_LE(text->document()->idealWidth(), text->width()) << text->text().left(20).toStdString();
-            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "cut: " << text->text().left(20).toStdString();
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+                << "cut: " << text->text().left(20).toStdString();
         }
     }
     // Too long for the window: the panel scrolls to its end, by wheel as by keyboard.
@@ -274,4 +276,30 @@ TEST(Window, FitsTheScreenAndMayBeSmall)
     area->ensureWidgetVisible(screen.getItButton());
     const QRect button(screen.getItButton()->mapTo(&screen, QPoint(0, 0)), screen.getItButton()->size());
     EXPECT_TRUE(screen.rect().contains(button)) << "\"Get It\" can be scrolled to";
+}
+
+TEST(Plugins, EachRegistrationIsGuardedWhateverItThrows)
+{
+    static int registered = 0;
+    registered = 0;
+    struct Case {
+        const char* why;
+        void (*registration)();
+        const char* line; // the console line, or "" for none
+    };
+    const Case cases[] = {
+        {"a standard error", [] { throw std::runtime_error("no folder"); },
+         "`p` threw an error: no folder. The app may not function as expected until you remove this plugin from "
+         "app/CMakeLists.txt\n"},
+        {"anything else", [] { throw 42; },
+         "`p` threw an error: an error of unknown kind. The app may not function as expected until you remove "
+         "this plugin from app/CMakeLists.txt\n"},
+        {"no failure", [] { ++registered; }, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        registerPluginGuarded("p", c.registration);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.why;
+    }
+    EXPECT_EQ(registered, 1) << "the registration after the failing ones still ran";
 }
