@@ -25,17 +25,19 @@ inline CliRun runTarnwell(const QStringList& args, const QByteArray& input = {},
         env.insert(QStringLiteral("TARNWELL_STORAGE_ORIGIN"), origin);
         process.setProcessEnvironment(env);
     }
-    // The event loop keeps running while the command does, so that a server of the test's own in
-    // this process can answer it.
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
     process.start(QStringLiteral(TARNWELL_CLI), args);
     process.write(input);
     process.closeWriteChannel();
-    if (QCoreApplication::instance() != nullptr && process.state() != QProcess::NotRunning) {
-        loop.exec();
+    if (QCoreApplication::instance() != nullptr) {
+        // The event loop keeps running while the command does, so that a server of the test's own
+        // in this process can answer it.
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        if (process.state() != QProcess::NotRunning) {
+            loop.exec();
+        }
     } else {
         process.waitForFinished(60'000);
     }
