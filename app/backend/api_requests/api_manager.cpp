@@ -3,7 +3,7 @@
 #include "core/errors.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -468,16 +468,13 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         response.body.append(reply->readAll());
     });
 
-    // Resumed from the event loop, never from inside one of the reply's signals: the reply's own
-    // code may still be running (abort() emits finished) when the coroutine goes on.
+    co_await reply;
+    // The reply resumes this inside its finished signal, possibly inside abort(), whose code still
+    // runs after it: everything further goes on from the event loop instead.
     auto* resume = new QTimer(exchange.client);
     resume->setSingleShot(true);
-    resume->setInterval(0);
-    QObject::connect(reply, &QNetworkReply::finished, resume, qOverload<>(&QTimer::start));
-    if (reply->isFinished()) {
-        resume->start();
-    }
-    co_await qCoro(resume, &QTimer::timeout);
+    resume->start(0);
+    co_await resume;
 
     if (abortedFor != ExchangeFailure::None) {
         throw ExchangeError(abortedFor, abortText);
