@@ -30,7 +30,8 @@
 namespace {
 
 const char* const kServeUsage =
-    "Usage: tarnwell serve --root DIR [--port N] [--tls-cert FILE --tls-key FILE]\n"
+    "Usage: tarnwell serve --root DIR [--port N] [--idle-timeout SECONDS]\n"
+    "                      [--tls-cert FILE --tls-key FILE]\n"
     "\n"
     "A local stand-in for the storage service on 127.0.0.1: GET /files/<id> answers\n"
     "the bytes of the file <id> in DIR (status 200), anything else 404. Prints the\n"
@@ -38,6 +39,7 @@ const char* const kServeUsage =
     "\n"
     "  --root DIR        the folder whose files are served (nothing outside it)\n"
     "  --port N          the port; without it a free one is chosen\n"
+    "  --idle-timeout S  close a connection idle for S seconds (default 30)\n"
     "  --tls-cert FILE   serve HTTPS with this PEM certificate (chain) ...\n"
     "  --tls-key FILE    ... and this PEM private key\n";
 
@@ -84,8 +86,9 @@ void quitOnSignals()
 int runServe(const QStringList& argList)
 {
     const QString root = QStringLiteral("--root"), port = QStringLiteral("--port"),
-                  cert = QStringLiteral("--tls-cert"), key = QStringLiteral("--tls-key");
-    const auto parsed = parseCommandLine(argList, {kServeUsage, {root, port, cert, key}});
+                  cert = QStringLiteral("--tls-cert"), key = QStringLiteral("--tls-key"),
+                  idle = QStringLiteral("--idle-timeout");
+    const auto parsed = parseCommandLine(argList, {kServeUsage, {root, port, cert, key, idle}});
     if (!parsed) {
         return kExitOk;
     }
@@ -102,12 +105,17 @@ int runServe(const QStringList& argList)
     if (!portOk || portNumber > 65535) {
         throw CommandError(kExitUsage, "--port needs a number from 0 to 65535");
     }
+    bool idleOk = true;
+    const double idleSeconds = args.value(idle).value_or(QStringLiteral("30")).toDouble(&idleOk);
+    if (!idleOk || !(idleSeconds > 0 && idleSeconds <= 86400)) {
+        throw CommandError(kExitUsage, "--idle-timeout needs a number of seconds above 0");
+    }
     const bool tls = args.value(cert) || args.value(key);
     if (tls && !(args.value(cert) && args.value(key))) {
         throw CommandError(kExitUsage, "--tls-cert and --tls-key go together");
     }
 
-    StorageServer server{QDir(*rootDir)};
+    StorageServer server{QDir(*rootDir), std::chrono::milliseconds(static_cast<qint64>(idleSeconds * 1000))};
     if (tls) {
         const auto chain = QSslCertificate::fromData(readInputBytes(*args.value(cert)), QSsl::Pem);
         const QSslKey privateKey(readInputBytes(*args.value(key)), QSsl::Rsa, QSsl::Pem);
@@ -116,7 +124,7 @@ int runServe(const QStringList& argList)
         }
         server.sslSetup(chain.first(), privateKey);
     }
-    const quint16 bound = server.listen(QHostAddress::LocalHost, static_cast<quint16>(portNumber));
+    const quint16 bound = server.start(QHostAddress::LocalHost, static_cast<quint16>(portNumber));
     if (bound == 0) {
         throw CommandError(kExitUnreachable, "cannot listen on 127.0.0.1:" + std::to_string(portNumber));
     }

@@ -30,9 +30,10 @@ QByteArray referenceEncode(QByteArrayView bytes, std::string_view alphabet)
     return text;
 }
 
-// RFC 4648 decoding as the project reads it: the given alphabet, "=" only as the last one or two
-// characters of a text whose length is then a multiple of four, padding otherwise optional, and
-// the bits below the last whole byte ignored.
+// RFC 4648 decoding as the project reads it (Qt's decoder with AbortOnBase64DecodingErrors): the
+// given alphabet, "=" only as the last one or two characters of a text whose length is then a
+// multiple of four, padding otherwise optional, and the bits below the last whole byte ignored,
+// even the six of a lone last character.
 std::optional<QByteArray> referenceDecode(QByteArrayView text, std::string_view alphabet)
 {
     qsizetype length = text.size();
@@ -41,7 +42,7 @@ std::optional<QByteArray> referenceDecode(QByteArrayView text, std::string_view 
         --length;
         ++padding;
     }
-    if ((padding > 0 && text.size() % 4 != 0) || length % 4 == 1) {
+    if (padding > 0 && text.size() % 4 != 0) {
         return std::nullopt;
     }
     QByteArray bytes;

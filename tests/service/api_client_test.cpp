@@ -161,7 +161,7 @@ TEST_F(ServiceClient, FollowsAtMostFiveRedirects)
         return FixtureServer::Answer{FixtureServer::response(302, "", "", next)};
     };
     const ApiCallResponse five = get(server.origin() + QStringLiteral("/hop?left=5"));
-    EXPECT_EQ(five.statusCode(), 200);
+    EXPECT_EQ(five.statusCode(), 200) << five.failureText().toStdString();
     EXPECT_EQ(five.bodyText(), QStringLiteral("arrived"));
     expectNoResponse(get(server.origin() + QStringLiteral("/hop?left=6")), "six redirects");
 }

@@ -48,14 +48,14 @@ struct Row {
     QByteArray body = {};
     int exitCode = 8; // of `tarnwell open`; 0 for rows that need the short time limits to end soon
     bool textFails = false; // the body cannot be read as text under its declared charset
+    // The total limit: a few seconds, but room for 256 MiB to pass on a slow (sanitizer) build.
+    std::chrono::milliseconds total = 3s;
 };
 
 } // namespace
 
 TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
 {
-    // Short limits, so that a stall or a drip ends in a second or two.
-    ApiManager::instance().setTimeLimits({2s, 500ms, 1500ms});
     const qint64 overCap = ApiManager::kMaxBodyBytes + (1 << 20);
     const Row rows[] = {
         {"reset mid-body", {.raw = head("Content-Length: 1000\r\n") + "partial", .reset = true}, -1,
@@ -66,7 +66,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
         {"headers dripped, a byte per 50 ms", {.dripped = FixtureServer::response(200, "", "x")}, -1,
          ExchangeFailure::TimedOut, {}, 0},
         // Each byte comes well within the idle limit: only the total one ends this.
-        {"body dripped, a byte per 50 ms", {.raw = head("Content-Length: 100\r\n"), .dripped = QByteArray(100, 'x')},
+        {"body dripped, a byte per 50 ms", {.raw = head("Content-Length: 1000\r\n"), .dripped = QByteArray(1000, 'x')},
          -1, ExchangeFailure::TimedOut, {}, 0},
         {"six redirects", {FixtureServer::response(302, "", "", "Location: /files/fault\r\n")}, -1,
          ExchangeFailure::TooManyRedirects},
@@ -84,7 +84,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
         {"announced body over the cap", {.raw = head("Content-Length: " + QByteArray::number(overCap) + "\r\n") + "x", .close = false},
          -1, ExchangeFailure::BodyTooLarge},
         {"body over the cap, no length", {.raw = head("Connection: close\r\n"), .fill = overCap}, -1,
-         ExchangeFailure::BodyTooLarge},
+         ExchangeFailure::BodyTooLarge, {}, 8, false, 120s},
         {"charset that lies", {FixtureServer::response(200, "text/plain; charset=utf-8", "\xC3(")}, 200,
          ExchangeFailure::None, "\xC3(", 4, true},
         {"ten thousand header fields", {head(manyHeaders() + "Content-Length: 2\r\n") + "ok"}, 200,
@@ -100,6 +100,8 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
         const Answer answer = row.answer;
         server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
         qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
+        // Short limits, so that a stall or a drip ends in a second or a few.
+        ApiManager::instance().setTimeLimits({2s, 500ms, row.total});
 
         QElapsedTimer clock;
         clock.start();
@@ -120,7 +122,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
                 EXPECT_NO_THROW(r.bodyText()) << row.fault;
             }
         }
-        EXPECT_LT(ms, 30'000) << row.fault << ": far beyond every time limit";
+        EXPECT_LT(ms, row.total.count() + 10'000) << row.fault << ": far beyond its time limits";
     }
     ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits);
 

@@ -15,6 +15,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QElapsedTimer>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,55 @@ TEST_F(ServeAndOpen, ServesFilesOfItsFolderAndNothingElse)
     EXPECT_EQ(serve.stop(), 0); // SIGTERM ends it cleanly
     EXPECT_TRUE(serve.log.contains("GET /files/doc-1 200 ")) << serve.log.constData();
     EXPECT_FALSE(serve.log.contains("Caf")); // bodies are never logged
+}
+
+TEST_F(ServeAndOpen, ServeHoldsUpAgainstManySlowOrIdleClients)
+{
+    const QByteArray big = QByteArray(5 << 20, 'b') + "end";
+    writeFile(root + QStringLiteral("/big"), big);
+    // 64 descriptors, and a hundred clients that connect and say nothing.
+    ServeProcess serve({QStringLiteral("--root"), root, QStringLiteral("--idle-timeout"), QStringLiteral("0.5")}, 64);
+    ASSERT_FALSE(serve.origin.isEmpty());
+    const quint16 port = QUrl(serve.origin).port();
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
+    // The idle ones are closed in turn, and a real request gets its answer; asked to close, the
+    // server closes after the whole file, sent in slices.
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("GET /files/big HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    QElapsedTimer patience;
+    patience.start();
+    while (client.state() == QAbstractSocket::ConnectedState && patience.elapsed() < 30'000) {
+        client.waitForReadyRead(1000);
+        answer += client.readAll();
+    }
+    answer += client.readAll();
+    EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState) << "the server kept the connection open";
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(100).toStdString();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n" + big)) << answer.size();
+
+    // Without "Connection: close" one connection carries several requests, and is closed once idle.
+    QTcpSocket keepAlive;
+    keepAlive.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(keepAlive.waitForConnected(5000));
+    int answers = 0;
+    for (int i = 0; i < 2; ++i) {
+        keepAlive.write("GET /files/doc-1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray got;
+        while (!got.contains("\r\n\r\n[\"$") && keepAlive.waitForReadyRead(5000)) {
+            got += keepAlive.readAll();
+        }
+        answers += got.startsWith("HTTP/1.1 200");
+    }
+    EXPECT_EQ(answers, 2);
+    EXPECT_TRUE(keepAlive.state() == QAbstractSocket::UnconnectedState || keepAlive.waitForDisconnected(10'000));
+    EXPECT_EQ(serve.process.state(), QProcess::Running);
 }
 
 TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)

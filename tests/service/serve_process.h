@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 // `tarnwell serve` started as a real process for one test; stopped with SIGTERM at the end.
 class ServeProcess {
 public:
-    explicit ServeProcess(const QStringList& args)
+    // `maxFiles`, when given, is the server's limit of open file descriptors.
+    explicit ServeProcess(const QStringList& args, rlim_t maxFiles = 0)
     {
+        if (maxFiles > 0) {
+            process.setChildProcessModifier([maxFiles] {
+                const rlimit limit{maxFiles, maxFiles};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         process.setProgram(QStringLiteral(TARNWELL_CLI));
         process.setArguments(QStringList{QStringLiteral("serve")} + args);
         process.start();

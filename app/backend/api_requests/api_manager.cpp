@@ -4,7 +4,7 @@
 #include "core/large_buffers.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -396,10 +396,7 @@ struct ExchangeObjects {
                 QObject::disconnect(reply, nullptr, owned, nullptr);
             }
         }
-        if (reply != nullptr) {
-            reply->abort(); // nothing once it has finished
-        }
-        client->deleteLater(); // with its children: the reply and the timers
+        client->deleteLater(); // with its children: the reply (aborted if still running) and the timers
     }
 };
 
@@ -429,6 +426,9 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     ExchangeObjects exchange;
     QNetworkReply* const reply = exchange.client->get(request);
     exchange.reply = reply;
+    // Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a
+    // fast server cannot pile the body up in the reply's buffer beside our own copy.
+    reply->setReadBufferSize(qint64{4} << 20);
     QObject* const context = exchange.context;
 
     // The client's own reasons to end the exchange early; the reply then reports a cancellation.
@@ -460,7 +460,11 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     // The body is taken as it arrives, so that the reply's own buffer never holds a second copy,
     // and never beyond the cap.
     HttpResponse response;
-    QObject::connect(reply, &QNetworkReply::redirected, context, [&response] { response.body.clear(); });
+    bool redirected = false;
+    QObject::connect(reply, &QNetworkReply::redirected, context, [&response, &redirected] {
+        response.body.clear();
+        redirected = true;
+    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [reply, abortFor] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBodyBytes) {
             abortFor(ExchangeFailure::BodyTooLarge, "the announced body is larger than 256 MiB");
@@ -485,43 +489,48 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         body.resize(at + std::max<qint64>(read, 0));
     });
 
-    // Resumed from the event loop, never from inside one of the reply's signals: the reply's own
-    // code may still be running (abort() emits finished) when the coroutine goes on.
+    co_await reply;
+    // The reply resumes this inside its finished signal: its outcome is read here, as it stands at
+    // the end (a connection closing just after may change it later).
+    const std::optional<ExchangeError> failure = [&]() -> std::optional<ExchangeError> {
+        if (abortedFor != ExchangeFailure::None) {
+            return ExchangeError(abortedFor, abortText);
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
+            return ExchangeError(failureOf(error), reply->errorString());
+        }
+        response.statusCode = status.toInt();
+        if (response.statusCode < 200) {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 QString::fromLatin1("an interim status %1 came as the answer").arg(response.statusCode));
+        }
+        if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
+            return ExchangeError(ExchangeFailure::BodyTooLarge, QString::fromLatin1("the body grew larger than 256 MiB"));
+        }
+        response.body.append(reply->readAll());
+        // After a redirect Qt may still report an earlier answer's length: checked on direct answers.
+        if (const auto length = announcedLength(*reply); !redirected && length && *length != response.body.size()) {
+            return ExchangeError(ExchangeFailure::Interrupted, QString::fromLatin1("the body has %1 of its announced %2 bytes")
+                                                                   .arg(response.body.size())
+                                                                   .arg(*length));
+        }
+        for (const auto& [name, value] : reply->rawHeaderPairs()) {
+            QByteArray& field = response.headers[name.toLower()];
+            field = field.isEmpty() ? value : field + ',' + value;
+        }
+        return std::nullopt;
+    }();
+
+    // That may be inside abort(), whose code still runs after the signal: the rest goes on from the
+    // event loop.
     auto* resume = new QTimer(exchange.client);
     resume->setSingleShot(true);
-    resume->setInterval(0);
-    QObject::connect(reply, &QNetworkReply::finished, resume, qOverload<>(&QTimer::start));
-    if (reply->isFinished()) {
-        resume->start();
-    }
-    co_await qCoro(resume, &QTimer::timeout);
-
-    if (abortedFor != ExchangeFailure::None) {
-        throw ExchangeError(abortedFor, abortText);
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
-        throw ExchangeError(failureOf(error), reply->errorString());
-    }
-    response.statusCode = status.toInt();
-    if (response.statusCode < 200) {
-        throw ExchangeError(ExchangeFailure::BadResponse,
-                            QString::fromLatin1("an interim status %1 came as the answer").arg(response.statusCode));
-    }
-    if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
-        throw ExchangeError(ExchangeFailure::BodyTooLarge, QString::fromLatin1("the body grew larger than 256 MiB"));
-    }
-    response.body.append(reply->readAll());
-    if (const auto length = announcedLength(*reply); length && *length != response.body.size()) {
-        throw ExchangeError(ExchangeFailure::Interrupted,
-                            QString::fromLatin1("the body has %1 of its announced %2 bytes")
-                                .arg(response.body.size())
-                                .arg(*length));
-    }
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-        QByteArray& field = response.headers[name.toLower()];
-        field = field.isEmpty() ? value : field + ',' + value;
+    resume->start(0);
+    co_await resume;
+    if (failure) {
+        throw *failure;
     }
     co_return ApiCallResponse::fromHttpResponse(std::move(response));
 }
