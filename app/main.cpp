@@ -1,6 +1,7 @@
 #include "main.h"
 #include "routes.h"
 
+#include "core/large_buffers.h"
 #include "engine.h"
 #include "tessel/platform_services.h"
 #include "tessel/system_color_scheme.h"
@@ -94,6 +95,7 @@ void registerPlugins()
 
 void appMain()
 {
+    returnLargeBuffersToTheSystem(); // a record of tens of megabytes must not leave the program larger
     QApplication::setApplicationDisplayName(QString());
     TesselTheme::initialize();
     if (Engine* engine = Engine::current()) {

@@ -10,6 +10,7 @@
 #include "explorer/explorer_widget.h"
 #include "main.h"
 #include "core/console_log.h"
+#include "core/large_buffers.h"
 #include "tessel/nav/nav.h"
 #include "tessel/tessel_widget_util.h"
 #include "tessel/tessel_widgets.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     qputenv("TARNWELL_SUPPORT_DIR", settings.path().toUtf8());
     registerPlugins();
+    returnLargeBuffersToTheSystem(); // as the application's entry does
     TesselTheme::initialize();
 
     // The first frame of the credentials screen.

@@ -1,5 +1,6 @@
 #include "cli_io.h"
 #include "commands.h"
+#include "core/large_buffers.h"
 #include "exit_codes.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ constexpr Command kCommands[] = {
 
 int main(int argc, char** argv)
 {
+    returnLargeBuffersToTheSystem();
     const QCoreApplication app(argc, argv); // serve and open run its event loop
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -33,6 +33,13 @@ QByteArray largeBuffer(qsizetype size)
     return buffer;
 }
 
+void returnLargeBuffersToTheSystem()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20); // a fixed bound: the allocator no longer moves it
+#endif
+}
+
 void releaseFreedMemory()
 {
 #if defined(__GLIBC__)

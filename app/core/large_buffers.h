@@ -16,6 +16,12 @@ void adviseHugePages(void* data, std::size_t size);
 // A buffer of `size` bytes, not yet touched, with huge pages asked for behind it.
 QByteArray largeBuffer(qsizetype size);
 
+// Makes buffers of a megabyte or more come straight from the system and go straight back to it
+// when freed. The allocator would otherwise raise that bound each time such a buffer is freed and
+// keep the memory for reuse, so that after one large record the program stays that much larger.
+// Called once, early, by a program that handles large records.
+void returnLargeBuffersToTheSystem();
+
 // Hands the memory that freed buffers left behind back to the system; the allocator would keep it
 // for reuse otherwise. For the moment a screen that held a large record has gone.
 void releaseFreedMemory();
