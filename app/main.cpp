@@ -2,6 +2,7 @@
 #include "routes.h"
 
 #include "engine.h"
+#include "link_opener.h"
 #include "tessel/platform_services.h"
 #include "tessel/system_color_scheme.h"
 #include "tessel/tessel_util.h"
@@ -89,7 +90,7 @@ void registerPlugins()
 {
     registerPluginGuarded(kFolderLocationsPlugin, registerFolderLocations);
     registerPluginGuarded(kPreferencesStorePlugin, registerPreferencesStore);
-    registerPluginGuarded(kLinkOpenerPlugin, registerLinkOpener);
+    registerPluginGuarded(kLinkOpenerPluginName, registerLinkOpener);
 }
 
 void appMain()
