@@ -29,3 +29,17 @@ if(TARNWELL_ASSETS_DIR)
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${TARNWELL_ASSETS_DIR} ${TARNWELL_BUNDLE_DIR}/data/vellum_assets)
 endif()
 add_custom_target(windows_bundle ALL ${bundle_commands} VERBATIM)
+
+# The shipped forms: package/tarnwell-VERSION-windows-x64.zip and ...-setup.exe (the installer).
+find_program(MAKENSIS makensis REQUIRED)
+set(package_dir ${CMAKE_BINARY_DIR}/package)
+set(package_name tarnwell-${PROJECT_VERSION}-windows-x64)
+add_custom_command(
+  OUTPUT ${package_dir}/${package_name}.zip ${package_dir}/${package_name}-setup.exe
+  COMMAND ${CMAKE_SOURCE_DIR}/host/windows/installer/package.sh ${TARNWELL_BUNDLE_DIR} ${deps} ${TARNWELL_ICON}
+          ${PROJECT_VERSION} ${package_dir}
+  DEPENDS windows_bundle tarnwell_software vellum_engine link_opener app tarnwell
+          ${CMAKE_SOURCE_DIR}/host/windows/installer/package.sh ${CMAKE_SOURCE_DIR}/host/windows/installer/tarnwell.nsi
+  COMMENT "Making ${package_name}.zip and its installer"
+  VERBATIM)
+add_custom_target(windows_package ALL DEPENDS ${package_dir}/${package_name}.zip)
