@@ -41,7 +41,7 @@ passed=0
 ok() { passed=$((passed + 1)); echo "ok: $*"; }
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 2200x1300x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
@@ -56,6 +56,7 @@ origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
 # The program as it ships, in a folder of the prefix's C: drive.
 app=$WINEPREFIX/drive_c/Tarnwell
 cp -r "$bundle" "$app"
+send_message() { wine "$windows/host-tests/send_message.exe" "$1"; }
 
 start_program() { # the program's folder
   (cd "$1" && TARNWELL_STORAGE_ORIGIN=$origin exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
@@ -152,5 +153,65 @@ done
 close_and_wait
 [ "$code" -eq 0 ] || fail "exit code $code after closing"
 ok "a wrong key: the error bar"
+
+echo "6. A font change reloads the fonts: the text is drawn as before; the program goes on."
+start_program "$app"
+shot "$work/fonts-before.png"
+send_message fontchange || fail "no window to send WM_FONTCHANGE to"
+sleep 1
+shot "$work/fonts-after.png"
+difference=$(compare -metric AE "$work/fonts-before.png" "$work/fonts-after.png" null: 2>&1 || true)
+# Only the text caret may have blinked meanwhile (a line of some 20 pixels); text in another font
+# would change thousands.
+[ "${difference%% *}" -le 50 ] || fail "the screen changed after a font change (${difference%% *} pixels)"
+ok "font change: same text after the reload"
+
+echo "7. The desktop's light/dark setting is followed live (the registry and its change message)."
+# The fields' outline takes the theme's "alternate" colour: E0E3E7 in the light set, 262D34 in the dark.
+theme() {
+  shot "$work/theme.png"
+  local colour
+  for colour in E0E3E7 262D34; do
+    [ "$(convert "$work/theme.png" -fill black +opaque "#$colour" -fill white -opaque "#$colour" \
+         -format '%[fx:round(mean*w*h)]' info:)" -gt 100 ] && echo "$colour"
+  done
+}
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+switch_to() { # 1 light, 0 dark
+  wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  send_message colorset
+  sleep 1
+}
+[ "$(theme)" = "E0E3E7" ] || fail "the program does not start light ($(theme))"
+switch_to 0
+[ "$(theme)" = "262D34" ] || fail "not dark after the switch to dark ($(theme))"
+switch_to 1
+[ "$(theme)" = "E0E3E7" ] || fail "not light again after the switch back ($(theme))"
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "light/dark followed live: light, dark, light"
+
+echo "8. At 144 DPI the window is 1.5 times as large, and so is what it shows."
+button_height() { # the "Get It" button's height and the focused field's outline, in pixels, at x = 100
+  convert "$1" -crop "1x${HEIGHT}+100+0" +repage -fill black -fuzz 3% +opaque "#4B39EF" \
+    -fill white -opaque "#4B39EF" -format "%[fx:round(mean*h)]" info:
+}
+start_program "$app"
+normal_width=$WIDTH normal_height=$HEIGHT normal_button=$(button_height "$work/start.png")
+close_and_wait
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wineserver -k || true
+wineserver -w || true
+start_program "$app"
+large_button=$(button_height "$work/start.png")
+[ -n "$shots" ] && cp "$work/start.png" "$shots/windows-144dpi.png"
+# The outer size is 1920 x 1080; the client area is that less the frame, which grows too.
+[ "$WIDTH" -ge 1880 ] && [ "$WIDTH" -le 1920 ] && [ "$HEIGHT" -ge 1000 ] && [ "$HEIGHT" -le 1080 ] ||
+  fail "at 144 DPI the window is ${WIDTH}x${HEIGHT} (at 96 DPI ${normal_width}x${normal_height})"
+[ $((large_button * 2)) -ge $((normal_button * 3 - 4)) ] && [ $((large_button * 2)) -le $((normal_button * 3 + 4)) ] ||
+  fail "the button is $large_button pixels high at 144 DPI, $normal_button at 96"
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "144 DPI: window ${WIDTH}x${HEIGHT} (${normal_width}x${normal_height} at 96), button ${large_button} px (${normal_button})"
 
 echo "$passed passed, 0 failed"
