@@ -204,7 +204,6 @@ wineserver -k || true
 wineserver -w || true
 start_program "$app"
 large_button=$(button_height "$work/start.png")
-[ -n "$shots" ] && cp "$work/start.png" "$shots/windows-144dpi.png"
 # The outer size is 1920 x 1080; the client area is that less the frame, which grows too.
 [ "$WIDTH" -ge 1880 ] && [ "$WIDTH" -le 1920 ] && [ "$HEIGHT" -ge 1000 ] && [ "$HEIGHT" -le 1080 ] ||
   fail "at 144 DPI the window is ${WIDTH}x${HEIGHT} (at 96 DPI ${normal_width}x${normal_height})"
