@@ -54,6 +54,9 @@ if(TARNWELL_BUILD_TESTS)
   add_test(NAME WindowsProgramUnderWine
     COMMAND ${CMAKE_SOURCE_DIR}/host/windows/tests/program_under_wine.sh ${CMAKE_BINARY_DIR} ${windows_dir})
   set_tests_properties(WindowsProgramUnderWine PROPERTIES TIMEOUT 600)
+  add_test(NAME WindowsCliUnderWine
+    COMMAND ${CMAKE_SOURCE_DIR}/host/windows/tests/cli_under_wine.sh ${CMAKE_BINARY_DIR} ${windows_dir})
+  set_tests_properties(WindowsCliUnderWine PROPERTIES TIMEOUT 600)
   add_test(NAME WindowsInstallerUnderWine
     COMMAND ${CMAKE_SOURCE_DIR}/host/windows/tests/installer_under_wine.sh ${CMAKE_BINARY_DIR} ${windows_dir})
   set_tests_properties(WindowsInstallerUnderWine PROPERTIES TIMEOUT 600)
