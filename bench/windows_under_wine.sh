@@ -29,7 +29,7 @@ wineboot --init >/dev/null 2>&1
 
 # The large record, sealed and served.
 mkdir -p "$work/root"
-convert -size 2600x2600 xc: +noise Random -define png:compression-level=0 "$work/noise.png"
+convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
 {
   printf '{"uid":"bench","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
   base64 -w0 "$work/noise.png"
@@ -43,8 +43,8 @@ for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; slee
 export TARNWELL_STORAGE_ORIGIN=$(sed -n 's/^Listening on //p' "$work/serve.log")
 echo "picture $(($(stat -c %s "$work/noise.png") / 1000000)) MB, body $(($(stat -c %s "$work/root/large") / 1000000)) MB"
 
-window=""
-first_frame() { # command...; prints ms from launch to the first frame, leaves $window and $app
+window="" app="" took=""
+first_frame() { # command...; sets $took to the ms from launch to the first frame, and $window, $app
   local started
   started=$(now)
   "$@" >/dev/null 2>&1 &
@@ -56,9 +56,9 @@ first_frame() { # command...; prints ms from launch to the first frame, leaves $
     convert "$work/frame.png" -fill black -fuzz 3% +opaque "#4B39EF" -format "%[fx:mean>0.001]" info: | grep -q 1; do
     :
   done
-  ms "$started" "$(now)"
+  took=$(ms "$started" "$(now)")
 }
-press_to_picture() { # prints ms from Space on "Get It" to the picture on the right half
+press_to_picture() { # sets $took to the ms from Space on "Get It" to the picture on the right half
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.5
   xdotool type --delay 10 large
@@ -75,17 +75,22 @@ press_to_picture() { # prints ms from Space on "Get It" to the picture on the ri
     [ "$(convert "$work/p.png" -colors 256 -unique-colors -format "%w" info:)" -gt 100 ]; do
     :
   done
-  ms "$started" "$(now)"
+  took=$(ms "$started" "$(now)")
 }
 close() { "$build/tests/close_window" "$window"; wait "$app" || true; }
 
-cold=$(first_frame bash -c "cd '$build/windows/bundle' && exec wine tarnwell_software.exe")
+first_frame bash -c "cd '$build/windows/bundle' && exec wine tarnwell_software.exe"
+cold=$took
 close
-warm=$(first_frame bash -c "cd '$build/windows/bundle' && exec wine tarnwell_software.exe")
-wine_press=$(press_to_picture)
+first_frame bash -c "cd '$build/windows/bundle' && exec wine tarnwell_software.exe"
+warm=$took
+press_to_picture
+wine_press=$took
 close
-linux_start=$(first_frame "$build/bundle/tarnwell_software")
-linux_press=$(press_to_picture)
+first_frame "$build/bundle/tarnwell_software"
+linux_start=$took
+press_to_picture
+linux_press=$took
 close
 
 echo "Windows under Wine: first frame ${cold} ms (first start in a fresh prefix), ${warm} ms (second)"
