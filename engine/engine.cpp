@@ -19,9 +19,13 @@ namespace {
 
 Engine* runningEngine = nullptr;
 
-QString resolved(const std::string& path)
+QString resolved(const std::basic_string<VellumPathChar>& path)
 {
+#ifdef _WIN32
+    const QString text = QString::fromStdWString(path);
+#else
     const QString text = QString::fromStdString(path);
+#endif
     return QDir::isAbsolutePath(text) ? text : QDir(QCoreApplication::applicationDirPath()).filePath(text);
 }
 
@@ -36,16 +40,17 @@ std::unique_ptr<Engine> Engine::load(EngineProject project)
 {
     // The library stays loaded for the life of the process: its objects and statics may outlive
     // the view.
-    QLibrary library(resolved(project.appLibraryPath));
+    const QString libraryPath = resolved(project.aotLibraryPath);
+    QLibrary library(libraryPath);
     if (!library.load()) {
         std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
         return nullptr;
     }
     const auto registrant = reinterpret_cast<VellumPluginRegistrant>(library.resolve(kPluginRegistrantSymbol));
-    const std::string entryName = kEntrySymbolPrefix + project.entryName;
+    const std::string entryName = kEntrySymbolPrefix + (project.entryName.empty() ? "main" : project.entryName);
     const auto entry = reinterpret_cast<VellumEntry>(library.resolve(entryName.c_str()));
     if (registrant == nullptr || entry == nullptr) {
-        std::fprintf(stderr, "%s has no %s or %s\n", project.appLibraryPath.c_str(), kPluginRegistrantSymbol,
+        std::fprintf(stderr, "%s has no %s or %s\n", qPrintable(libraryPath), kPluginRegistrantSymbol,
                      entryName.c_str());
         return nullptr;
     }
@@ -194,16 +199,9 @@ ViewController* controllerOf(VellumViewControllerRef controller)
     return reinterpret_cast<ViewController*>(controller);
 }
 
-std::string utf8Path(const VellumPathChar* path)
+std::basic_string<VellumPathChar> pathOf(const VellumPathChar* path)
 {
-    if (path == nullptr) {
-        return {};
-    }
-#ifdef _WIN32
-    return QString::fromWCharArray(path).toStdString();
-#else
-    return path;
-#endif
+    return path != nullptr ? path : std::basic_string<VellumPathChar>();
 }
 
 } // namespace
@@ -212,10 +210,10 @@ VellumEngineRef VellumEngineCreate(const VellumEngineProperties* properties)
 {
     ensureApplication();
     EngineProject project;
-    project.assetsPath = utf8Path(properties->assetsPath);
-    project.icuDataPath = utf8Path(properties->icuDataPath);
-    project.appLibraryPath = utf8Path(properties->aotLibraryPath);
-    if (properties->entryName != nullptr && properties->entryName[0] != 0) {
+    project.assetsPath = pathOf(properties->assetsPath);
+    project.icuDataPath = pathOf(properties->icuDataPath);
+    project.aotLibraryPath = pathOf(properties->aotLibraryPath);
+    if (properties->entryName != nullptr) {
         project.entryName = properties->entryName;
     }
     for (int i = 0; i < properties->entryArgumentCount; ++i) {

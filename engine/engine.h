@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_project.h"
 #include "vellum_engine_api.h"
 
 #if defined(_WIN32) && defined(VELLUM_ENGINE_IMPLEMENTATION)
@@ -31,15 +32,6 @@ using VellumEntry = void (*)(int argc, const char* const* argv);
 }
 inline constexpr char kPluginRegistrantSymbol[] = "vellum_plugin_registrant";
 inline constexpr char kEntrySymbolPrefix[] = "vellum_entry_"; // followed by the entry name
-
-// What the engine is started with. Relative paths are resolved against the program's folder.
-struct EngineProject {
-    std::string assetsPath;
-    std::string icuDataPath;
-    std::string appLibraryPath;
-    std::string entryName = "main";
-    std::vector<std::string> entryArguments; // UTF-8
-};
 
 class VELLUM_EXPORT Engine {
 public:
