@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
-setup=$(find "$windows/package" -maxdepth 1 -name 'tarnwell-*-windows-x64-setup.exe' 2>/dev/null | head -1)
+setup=$(find "$windows/package" -maxdepth 1 -name 'tarnwell-*-windows-x64-setup.exe' 2>/dev/null | head -1 || true)
 if [ -z "$setup" ]; then
   echo "FAIL: no installer in $windows/package: the real Windows program was not built (see WindowsProgramUnderWine)" >&2
   exit 1
