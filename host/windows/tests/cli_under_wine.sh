@@ -15,4 +15,5 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init >/dev/null 2>&1
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$windows/bundle/tarnwell.exe" >"$work/tarnwell"
 chmod +x "$work/tarnwell"
-TARNWELL_CLI=$work/tarnwell "$build/tests/cli_tests"
+# Not the key-file case built on a Unix FIFO and /dev/zero: no Windows program has such files.
+TARNWELL_CLI=$work/tarnwell "$build/tests/cli_tests" --gtest_filter=-Cli.TheKeyIsTheFirstLineAndNothingFurther
