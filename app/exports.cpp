@@ -6,8 +6,14 @@
 
 #include <exception>
 
+#ifdef _WIN32
+#define APP_EXPORT __declspec(dllexport)
+#else
+#define APP_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
-__attribute__((visibility("default"))) void vellum_plugin_registrant()
+APP_EXPORT void vellum_plugin_registrant()
 {
     try {
         registerPlugins();
@@ -16,7 +22,7 @@ __attribute__((visibility("default"))) void vellum_plugin_registrant()
     }
 }
 
-__attribute__((visibility("default"))) void vellum_entry_main(int, const char* const*)
+APP_EXPORT void vellum_entry_main(int, const char* const*)
 {
     try {
         appMain();

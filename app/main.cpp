@@ -3,6 +3,7 @@
 
 #include "core/large_buffers.h"
 #include "engine.h"
+#include "link_opener.h"
 #include "tessel/platform_services.h"
 #include "tessel/system_color_scheme.h"
 #include "tessel/tessel_util.h"
@@ -90,7 +91,7 @@ void registerPlugins()
 {
     registerPluginGuarded(kFolderLocationsPlugin, registerFolderLocations);
     registerPluginGuarded(kPreferencesStorePlugin, registerPreferencesStore);
-    registerPluginGuarded(kLinkOpenerPlugin, registerLinkOpener);
+    registerPluginGuarded(kLinkOpenerPluginName, registerLinkOpener);
 }
 
 void appMain()

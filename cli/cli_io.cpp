@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -18,9 +23,29 @@ namespace {
 
 constexpr qsizetype kSlice = 1 << 20;
 
+// Standard input by its descriptor, not its C stream: reading a pipe through the stream ends in
+// an error instead of the end of input on Windows.
+bool openStandardInput(QFile& file)
+{
+#ifdef _WIN32
+    return file.open(_fileno(stdin), QIODevice::ReadOnly);
+#else
+    return file.open(STDIN_FILENO, QIODevice::ReadOnly);
+#endif
+}
+
+bool stdinIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 void openInput(QFile& file, const QString& path)
 {
-    const bool ok = path == u"-" ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    const bool ok = path == u"-" ? openStandardInput(file) : file.open(QIODevice::ReadOnly);
     if (!ok) {
         throw CommandError(kExitUnreadable, "cannot read " + path.toStdString() + ": " +
                                                 file.errorString().toStdString());
@@ -37,6 +62,29 @@ void throwReadError(const QFile& file, const QString& path)
 // (a key file such as /dev/zero has no line end at all).
 constexpr qsizetype kMaxKeyLine = 1024;
 
+#ifdef _WIN32
+// One line typed in the console, without echo.
+QByteArray promptWithoutEcho(const char* prompt)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    const bool console = ::GetConsoleMode(input, &saved) != 0;
+    if (console) {
+        ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n' && line.size() <= kMaxKeyLine; c = std::getchar()) {
+        line.append(static_cast<char>(c));
+    }
+    if (console) {
+        ::SetConsoleMode(input, saved);
+        std::fputc('\n', stderr);
+    }
+    return line;
+}
+#else
 // The terminal's settings while echo is off, put back by a signal that ends the prompt.
 termios savedTerminal{};
 volatile sig_atomic_t echoIsOff = 0;
@@ -84,6 +132,7 @@ QByteArray promptWithoutEcho(const char* prompt)
     }
     return line;
 }
+#endif
 
 // The first line of a file or of standard input, reading no further than its end (a FIFO whose
 // writer stays open) and no more than kMaxKeyLine bytes (/dev/zero).
@@ -116,11 +165,11 @@ QString readSecretKey(const std::optional<QString>& keyFile)
         QFile file(*keyFile);
         openInput(file, *keyFile);
         raw = readFirstLine(file, *keyFile);
-    } else if (isatty(STDIN_FILENO)) {
+    } else if (stdinIsTerminal()) {
         raw = promptWithoutEcho("Secret key: ");
     } else {
         QFile input;
-        input.open(stdin, QIODevice::ReadOnly);
+        openStandardInput(input);
         raw = readFirstLine(input, QStringLiteral("standard input"));
     }
     if (const qsizetype end = raw.indexOf('\n'); end >= 0) {

@@ -6,5 +6,5 @@
 int runUnseal(const QStringList& args);
 int runSeal(const QStringList& args);
 int runField(const QStringList& args);
-int runServe(const QStringList& args);
+int runServe(const QStringList& args); // not on Windows
 int runOpen(const QStringList& args);

@@ -6,6 +6,11 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -18,7 +23,9 @@ constexpr char kUsage[] = "Usage: tarnwell COMMAND [ARGUMENTS]\n"
                           "  unseal   unwrap and decrypt a sealed body into its record\n"
                           "  seal     seal a record into a body the way the storage service delivers it\n"
                           "  field    print one field of a record by JSONPath\n"
+#ifndef _WIN32
                           "  serve    run a local stand-in for the storage service\n"
+#endif
                           "  open     fetch, unseal and show a document from the storage service\n"
                           "\n"
                           "\"tarnwell COMMAND --help\" tells more about each.\n"
@@ -33,7 +40,9 @@ constexpr Command kCommands[] = {
     {"unseal", runUnseal},
     {"seal", runSeal},
     {"field", runField},
+#ifndef _WIN32
     {"serve", runServe},
+#endif
     {"open", runOpen},
 };
 
@@ -42,6 +51,11 @@ constexpr Command kCommands[] = {
 int main(int argc, char** argv)
 {
     returnLargeBuffersToTheSystem();
+#ifdef _WIN32
+    // Bodies, records and pictures pass through unchanged: no line-end translation.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     const QCoreApplication app(argc, argv); // serve and open run its event loop
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

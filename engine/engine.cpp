@@ -1,4 +1,5 @@
 #include "engine.h"
+#include "engine_platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,19 +11,51 @@
 #include <cstdio>
 #include <iostream>
 
+struct VellumPluginRegistrarState {
+    VellumMethodHandler handler = nullptr;
+};
+
 namespace {
 
 Engine* runningEngine = nullptr;
 
-QString resolved(const std::string& path)
+QString resolved(const std::basic_string<VellumPathChar>& path)
 {
+#ifdef _WIN32
+    const QString text = QString::fromStdWString(path);
+#else
     const QString text = QString::fromStdString(path);
+#endif
     return QDir::isAbsolutePath(text) ? text : QDir(QCoreApplication::applicationDirPath()).filePath(text);
 }
 
 } // namespace
 
-Engine::Engine(EngineProject project, QWidget* view) : project_(std::move(project)), view_(view) {}
+Engine::Engine(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry)
+    : project_(std::move(project)), registrant_(registrant), entry_(entry)
+{
+}
+
+std::unique_ptr<Engine> Engine::load(EngineProject project)
+{
+    // The library stays loaded for the life of the process: its objects and statics may outlive
+    // the view.
+    const QString libraryPath = resolved(project.aotLibraryPath);
+    QLibrary library(libraryPath);
+    if (!library.load()) {
+        std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
+        return nullptr;
+    }
+    const auto registrant = reinterpret_cast<VellumPluginRegistrant>(library.resolve(kPluginRegistrantSymbol));
+    const std::string entryName = kEntrySymbolPrefix + (project.entryName.empty() ? "main" : project.entryName);
+    const auto entry = reinterpret_cast<VellumEntry>(library.resolve(entryName.c_str()));
+    if (registrant == nullptr || entry == nullptr) {
+        std::fprintf(stderr, "%s has no %s or %s\n", qPrintable(libraryPath), kPluginRegistrantSymbol,
+                     entryName.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<Engine>(new Engine(std::move(project), registrant, entry));
+}
 
 Engine::~Engine()
 {
@@ -60,23 +93,9 @@ void Engine::reloadSystemFonts()
     }
 }
 
-bool Engine::start()
+void Engine::run(QWidget* view)
 {
-    // The library stays loaded for the life of the process: its objects and statics may outlive
-    // the view.
-    QLibrary library(resolved(project_.appLibraryPath));
-    if (!library.load()) {
-        std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
-        return false;
-    }
-    const auto registrant = reinterpret_cast<VellumPluginRegistrant>(library.resolve(kPluginRegistrantSymbol));
-    const std::string entryName = kEntrySymbolPrefix + project_.entryName;
-    const auto entry = reinterpret_cast<VellumEntry>(library.resolve(entryName.c_str()));
-    if (registrant == nullptr || entry == nullptr) {
-        std::fprintf(stderr, "%s has no %s or %s\n", project_.appLibraryPath.c_str(), kPluginRegistrantSymbol,
-                     entryName.c_str());
-        return false;
-    }
+    view_ = view;
     loadFonts();
     runningEngine = this;
     std::vector<const char*> argv;
@@ -84,9 +103,8 @@ bool Engine::start()
         argv.push_back(argument.c_str());
     }
     argv.push_back(nullptr);
-    registrant();
-    entry(static_cast<int>(project_.entryArguments.size()), argv.data());
-    return true;
+    registrant_();
+    entry_(static_cast<int>(project_.entryArguments.size()), argv.data());
 }
 
 void Engine::setRootWidget(QWidget* root)
@@ -99,11 +117,11 @@ void Engine::setRootWidget(QWidget* root)
     }
 }
 
-PluginRegistrar* Engine::registrarForPlugin(const std::string& name)
+VellumPluginRegistrarRef Engine::registrarForPlugin(const std::string& name)
 {
     auto& registrar = registrars_[name];
     if (!registrar) {
-        registrar = std::make_unique<PluginRegistrar>(name);
+        registrar = std::make_unique<VellumPluginRegistrarState>();
     }
     return registrar.get();
 }
@@ -112,33 +130,49 @@ std::optional<std::string> Engine::invokeMethod(const std::string& channel, std:
                                                 std::string_view argument) const
 {
     const auto it = registrars_.find(channel);
-    if (it == registrars_.end() || !it->second->handler()) {
+    if (it == registrars_.end() || it->second->handler == nullptr) {
         return std::nullopt;
     }
-    return it->second->handler()(method, argument);
+    const char* answer = it->second->handler(std::string(method).c_str(), std::string(argument).c_str());
+    if (answer == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(answer);
 }
 
 ViewController::ViewController(int width, int height, const EngineProject& project)
+{
+    std::unique_ptr<Engine> engine = Engine::load(project);
+    if (!engine) {
+        std::fputs("Failed to create view controller.\n", stderr);
+        return;
+    }
+    start(width, height, std::move(engine));
+}
+
+ViewController::ViewController(int width, int height, std::unique_ptr<Engine> engine)
+{
+    start(width, height, std::move(engine));
+}
+
+void ViewController::start(int width, int height, std::unique_ptr<Engine> engine)
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("EngineView"));
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
+    prepareNativeView(view);
     const qreal ratio = view->devicePixelRatioF();
     view->resize(qRound(width / ratio), qRound(height / ratio)); // the host gives physical pixels
-    engine_.reset(new Engine(project, view));
     view_ = view;
-    if (!engine_->start()) {
-        std::fputs("Failed to create view controller.\n", stderr);
-        engine_.reset();
-        delete view;
-    }
+    engine_ = std::move(engine);
+    engine_->run(view);
 }
 
 ViewController::~ViewController()
 {
     engine_.reset(); // the application's root goes first, then its view
-    delete view_.data();
+    destroyView(view_.data());
 }
 
 WId ViewController::nativeWindow() const
@@ -146,7 +180,88 @@ WId ViewController::nativeWindow() const
     return view_ ? view_->winId() : 0;
 }
 
-void resyncEngineOutputStreams()
+// The C interface over the classes above.
+
+namespace {
+
+Engine* engineOf(VellumEngineRef engine)
+{
+    return reinterpret_cast<Engine*>(engine);
+}
+
+VellumEngineRef refOf(Engine* engine)
+{
+    return reinterpret_cast<VellumEngineRef>(engine);
+}
+
+ViewController* controllerOf(VellumViewControllerRef controller)
+{
+    return reinterpret_cast<ViewController*>(controller);
+}
+
+std::basic_string<VellumPathChar> pathOf(const VellumPathChar* path)
+{
+    return path != nullptr ? path : std::basic_string<VellumPathChar>();
+}
+
+} // namespace
+
+VellumEngineRef VellumEngineCreate(const VellumEngineProperties* properties)
+{
+    ensureApplication();
+    EngineProject project;
+    project.assetsPath = pathOf(properties->assetsPath);
+    project.icuDataPath = pathOf(properties->icuDataPath);
+    project.aotLibraryPath = pathOf(properties->aotLibraryPath);
+    if (properties->entryName != nullptr) {
+        project.entryName = properties->entryName;
+    }
+    for (int i = 0; i < properties->entryArgumentCount; ++i) {
+        project.entryArguments.emplace_back(properties->entryArguments[i]);
+    }
+    return refOf(Engine::load(std::move(project)).release());
+}
+
+void VellumEngineReloadSystemFonts(VellumEngineRef engine)
+{
+    engineOf(engine)->reloadSystemFonts();
+}
+
+VellumPluginRegistrarRef VellumEngineGetPluginRegistrar(VellumEngineRef engine, const char* pluginName)
+{
+    return engineOf(engine)->registrarForPlugin(pluginName);
+}
+
+void VellumPluginRegistrarSetMethodHandler(VellumPluginRegistrarRef registrar, VellumMethodHandler handler)
+{
+    if (registrar != nullptr) {
+        registrar->handler = handler;
+    }
+}
+
+VellumViewControllerRef VellumViewControllerCreate(int width, int height, VellumEngineRef engine)
+{
+    return reinterpret_cast<VellumViewControllerRef>(
+        new ViewController(width, height, std::unique_ptr<Engine>(engineOf(engine))));
+}
+
+void VellumViewControllerDestroy(VellumViewControllerRef controller)
+{
+    delete controllerOf(controller);
+    releaseApplication();
+}
+
+VellumEngineRef VellumViewControllerGetEngine(VellumViewControllerRef controller)
+{
+    return refOf(controllerOf(controller)->engine());
+}
+
+VellumViewRef VellumViewControllerGetView(VellumViewControllerRef controller)
+{
+    return reinterpret_cast<VellumViewRef>(controllerOf(controller)->view());
+}
+
+void VellumDesktopResyncOutputStreams()
 {
     std::ios::sync_with_stdio(true);
     std::cout.flush();

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,40 +14,30 @@
 #include <string_view>
 #include <vector>
 
-#if defined(VELLUM_ENGINE_BUILD)
-#define VELLUM_EXPORT __attribute__((visibility("default")))
+#include "engine_project.h"
+#include "vellum_engine_api.h"
+
+#if defined(_WIN32) && defined(VELLUM_ENGINE_IMPLEMENTATION)
+#define VELLUM_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define VELLUM_EXPORT __declspec(dllimport)
 #else
-#define VELLUM_EXPORT
+#define VELLUM_EXPORT __attribute__((visibility("default")))
 #endif
 
-// What the engine is started with. Relative paths are resolved against the program's folder.
-struct EngineProject {
-    std::string assetsPath;
-    std::string icuDataPath;
-    std::string appLibraryPath;
-    std::string entryName = "main";
-    std::vector<std::string> entryArguments; // UTF-8
-};
-
-// Where a native plug-in half attaches: it answers the method calls the application half makes on
-// the plug-in's channel.
-class VELLUM_EXPORT PluginRegistrar {
-public:
-    // Answers one call; nothing means the method is not known.
-    using MethodHandler = std::function<std::optional<std::string>(std::string_view method, std::string_view argument)>;
-
-    explicit PluginRegistrar(std::string channel) : channel_(std::move(channel)) {}
-    const std::string& channel() const { return channel_; }
-    void setMethodHandler(MethodHandler handler) { handler_ = std::move(handler); }
-    const MethodHandler& handler() const { return handler_; }
-
-private:
-    std::string channel_;
-    MethodHandler handler_;
-};
+// The entry points an application library exports.
+extern "C" {
+using VellumPluginRegistrant = void (*)();
+using VellumEntry = void (*)(int argc, const char* const* argv);
+}
+inline constexpr char kPluginRegistrantSymbol[] = "vellum_plugin_registrant";
+inline constexpr char kEntrySymbolPrefix[] = "vellum_entry_"; // followed by the entry name
 
 class VELLUM_EXPORT Engine {
 public:
+    // Null when the application library cannot be loaded or lacks its entry points (the reason
+    // goes to standard error).
+    static std::unique_ptr<Engine> load(EngineProject project);
     ~Engine();
 
     // The engine running the application library; for that library's own use.
@@ -65,22 +54,25 @@ public:
     // Reloads the fonts the application uses, after the system's fonts changed.
     void reloadSystemFonts();
 
-    // The registrar for a plug-in, made on first request.
-    PluginRegistrar* registrarForPlugin(const std::string& name);
+    // The registrar for a plug-in, made on first request; a native half sets its method handler
+    // there (VellumPluginRegistrarSetMethodHandler).
+    VellumPluginRegistrarRef registrarForPlugin(const std::string& name);
     // A call from an application half to its native half; nothing when no native half answers.
     std::optional<std::string> invokeMethod(const std::string& channel, std::string_view method,
                                             std::string_view argument) const;
 
 private:
     friend class ViewController;
-    Engine(EngineProject project, QWidget* view);
-    bool start(); // loads the library, runs registration and entry
+    Engine(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry);
+    void run(QWidget* view); // fonts, then the library's plug-in registration, then its entry
     void loadFonts();
 
     EngineProject project_;
+    VellumPluginRegistrant registrant_;
+    VellumEntry entry_;
     QPointer<QWidget> view_;
     QPointer<QWidget> root_;
-    std::map<std::string, std::unique_ptr<PluginRegistrar>> registrars_;
+    std::map<std::string, std::unique_ptr<VellumPluginRegistrarState>> registrars_;
 };
 
 // Owns the engine and its view. When the engine or the view cannot be made, it writes
@@ -88,6 +80,8 @@ private:
 class VELLUM_EXPORT ViewController {
 public:
     ViewController(int width, int height, const EngineProject& project);
+    // Starts a loaded engine in a new view of the given size (physical pixels).
+    ViewController(int width, int height, std::unique_ptr<Engine> engine);
     ~ViewController();
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
@@ -98,18 +92,9 @@ public:
     WId nativeWindow() const;
 
 private:
+    void start(int width, int height, std::unique_ptr<Engine> engine);
+
     QPointer<QWidget> view_;
     std::unique_ptr<Engine> engine_;
 };
 
-// Makes the engine's own output follow re-bound standard streams (a host calls it after opening
-// a console of its own).
-VELLUM_EXPORT void resyncEngineOutputStreams();
-
-// The entry points an application library exports.
-extern "C" {
-using VellumPluginRegistrant = void (*)();
-using VellumEntry = void (*)(int argc, const char* const* argv);
-}
-inline constexpr char kPluginRegistrantSymbol[] = "vellum_plugin_registrant";
-inline constexpr char kEntrySymbolPrefix[] = "vellum_entry_"; // followed by the entry name

@@ -25,7 +25,8 @@ inline CliRun runTarnwell(const QStringList& args, const QByteArray& input = {},
         env.insert(QStringLiteral("TARNWELL_STORAGE_ORIGIN"), origin);
         process.setProcessEnvironment(env);
     }
-    process.start(QStringLiteral(TARNWELL_CLI), args);
+    // TARNWELL_CLI in the environment runs another build of the command (the Windows one under Wine).
+    process.start(qEnvironmentVariable("TARNWELL_CLI", QStringLiteral(TARNWELL_CLI)), args);
     process.write(input);
     process.closeWriteChannel();
     if (QCoreApplication::instance() != nullptr) {

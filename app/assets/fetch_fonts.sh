@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Puts the four font families the screens use into DEST (TTF, weights 400 to 700), taken from
-# their registry packages. Packages already fetched into CACHE are reused.
+# their registry packages, each family with its licence text. Packages already fetched into CACHE
+# are reused.
 # Usage: fetch_fonts.sh DEST CACHE
 set -euo pipefail
 dest=$1
@@ -15,4 +16,6 @@ for package in "${packages[@]}"; do
   fi
   tar -xzf "$tarball" -C "$dest" --wildcards --strip-components=2 \
     'package/400Regular/*.ttf' 'package/500Medium/*.ttf' 'package/600SemiBold/*.ttf' 'package/700Bold/*.ttf'
+  # The fonts' licence (SIL Open Font License) travels with them.
+  tar -xzOf "$tarball" package/LICENSE_FONT >"$dest/$name-LICENSE.txt"
 done

@@ -1,6 +1,7 @@
 #include "tessel/platform_services.h"
 
 #include "engine.h"
+#include "link_opener.h"
 
 #include <QDir>
 #include <QSettings>
@@ -42,10 +43,13 @@ QString applicationSupportFolder()
 void registerPreferencesStore()
 {
     // The store does not depend on the folder service having succeeded: it always reads the same
-    // file, and one plug-in's failure does not move another's data.
+    // file, and one plug-in's failure does not move another's data. On Windows it is the user's
+    // registry (the toolkit's own place there).
+#ifndef Q_OS_WIN
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        supportFolder.isEmpty() ? supportFolderPath() : supportFolder);
+#endif
 }
 
 void registerLinkOpener()
@@ -59,5 +63,5 @@ bool openLink(const QString& url)
     if (!linkOpenerInstalled || engine == nullptr) {
         return false;
     }
-    return engine->invokeMethod(kLinkOpenerPlugin, "open", url.toStdString()) == std::optional<std::string>("true");
+    return engine->invokeMethod(kLinkOpenerPluginName, kLinkOpenMethod, url.toStdString()) == std::optional<std::string>("true");
 }

@@ -8,7 +8,6 @@
 
 inline constexpr char kFolderLocationsPlugin[] = "folder_locations";
 inline constexpr char kPreferencesStorePlugin[] = "preferences_store";
-inline constexpr char kLinkOpenerPlugin[] = "link_opener";
 // Named at the end of the warning a failing plug-in prints: where the plug-ins are declared.
 inline constexpr char kDependencyManifest[] = "app/CMakeLists.txt";
 
@@ -16,7 +15,8 @@ inline constexpr char kDependencyManifest[] = "app/CMakeLists.txt";
 void registerFolderLocations();
 QString applicationSupportFolder();
 
-// The preferences store (an INI file in the support folder, made or not).
+// The preferences store (an INI file in the support folder, made or not; on Windows the user's
+// registry).
 void registerPreferencesStore();
 
 // The link-opening service: its native half answers through the engine.

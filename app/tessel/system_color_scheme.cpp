@@ -51,6 +51,8 @@ SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent)
     });
 }
 
+SystemColorScheme::~SystemColorScheme() = default;
+
 void SystemColorScheme::onSettingChanged(const QDBusMessage& message)
 {
     const QVariantList arguments = message.arguments();
@@ -73,7 +75,11 @@ void SystemColorScheme::apply(const QVariant& value)
             inner = unwrapped.variant();
         }
     }
-    const bool dark = inner.toUInt() == 1;
+    setDark(inner.toUInt() == 1);
+}
+
+void SystemColorScheme::setDark(bool dark)
+{
     if (dark != dark_) {
         dark_ = dark;
         Q_EMIT changed();

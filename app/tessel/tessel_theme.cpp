@@ -47,7 +47,12 @@ std::unique_ptr<TesselTheme> TesselTheme::of(const QWidget*)
 void TesselTheme::initialize()
 {
     if (!preferences_) {
-        preferences_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+#ifdef Q_OS_WIN
+        constexpr QSettings::Format format = QSettings::NativeFormat; // the user's registry
+#else
+        constexpr QSettings::Format format = QSettings::IniFormat;
+#endif
+        preferences_ = std::make_unique<QSettings>(format, QSettings::UserScope,
                                                    QStringLiteral("tarnwell"), QStringLiteral("preferences"));
     }
 }

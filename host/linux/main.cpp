@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     EngineProject project;
     project.assetsPath = "data/vellum_assets";
     project.icuDataPath = "data/icudtl.dat";
-    project.appLibraryPath = "data/app.so";
+    project.aotLibraryPath = "data/app.so";
     for (const QString& argument : QCoreApplication::arguments().sliced(1)) {
         project.entryArguments.push_back(argument.toStdString());
     }

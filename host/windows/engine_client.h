@@ -2,21 +2,13 @@
 
 // The host's side of the engine: RAII owners over the engine library's handles.
 
+#include "engine_project.h"
 #include "vellum_engine_api.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-// What the entry hands the engine: where the app's data lies and its entry arguments.
-struct EngineProject {
-    std::wstring assetsPath;
-    std::wstring icuDataPath;
-    std::wstring aotLibraryPath;
-    std::string entryName;
-    std::vector<std::string> entryArguments;
-};
 
 class EngineView {
 public:

@@ -1,23 +1,27 @@
 #include "link_opener.h"
 
-#include "engine.h"
-
 #include <QDesktopServices>
 #include <QUrl>
 
-void LinkOpenerRegisterWithRegistrar(PluginRegistrar* registrar)
+#include <cstring>
+
+namespace {
+
+const char* handleMethod(const char* method, const char* argument)
 {
-    if (registrar == nullptr) {
-        return;
+    if (std::strcmp(method, kLinkOpenMethod) != 0) {
+        return nullptr;
     }
-    registrar->setMethodHandler([](std::string_view method, std::string_view argument) -> std::optional<std::string> {
-        if (method != kLinkOpenMethod) {
-            return std::nullopt;
-        }
-        const QUrl url(QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size())), QUrl::StrictMode);
-        // Only web and mail links: a link is never a way to start a local program or open a file.
-        const bool allowed = url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http" ||
-                                               url.scheme() == u"mailto");
-        return allowed && QDesktopServices::openUrl(url) ? "true" : "false";
-    });
+    const QUrl url(QString::fromUtf8(argument), QUrl::StrictMode);
+    // Only web and mail links: a link is never a way to start a local program or open a file.
+    const bool allowed = url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http" ||
+                                           url.scheme() == u"mailto");
+    return allowed && QDesktopServices::openUrl(url) ? "true" : "false";
+}
+
+} // namespace
+
+void LinkOpenerRegisterWithRegistrar(VellumPluginRegistrarRef registrar)
+{
+    VellumPluginRegistrarSetMethodHandler(registrar, handleMethod);
 }

@@ -2,12 +2,31 @@
 
 #include <shellapi.h>
 
+#include <cstring>
 #include <cwchar>
+#include <string>
 
-void LinkOpenerRegisterWithRegistrar(VellumPluginRegistrarRef)
+namespace {
+
+const char* handleMethod(const char* method, const char* argument)
 {
-    // The engine routes the application half's "open" calls to LinkOpenerOpen; the registrar
-    // needs nothing more from this side.
+    if (std::strcmp(method, kLinkOpenMethod) != 0) {
+        return nullptr;
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, argument, -1, nullptr, 0);
+    if (length <= 0) {
+        return "false";
+    }
+    std::wstring url(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, argument, -1, url.data(), length);
+    return LinkOpenerOpen(url.c_str()) ? "true" : "false";
+}
+
+} // namespace
+
+void LinkOpenerRegisterWithRegistrar(VellumPluginRegistrarRef registrar)
+{
+    VellumPluginRegistrarSetMethodHandler(registrar, handleMethod);
 }
 
 bool LinkOpenerOpen(const wchar_t* url)

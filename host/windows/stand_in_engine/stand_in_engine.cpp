@@ -4,7 +4,7 @@
 // in-process through the StandIn* functions, or in a whole program through the environment
 // (VELLUM_STANDIN_LOG, VELLUM_STANDIN_DPI, VELLUM_STANDIN_FAIL_VIEW, VELLUM_STANDIN_CLOSE_AFTER_MS).
 #define VELLUM_ENGINE_IMPLEMENTATION
-#include "../vellum_engine_api.h"
+#include "vellum_engine_api.h"
 #include "stand_in_engine.h"
 
 #include <cstdio>
@@ -220,4 +220,9 @@ UINT VellumDesktopGetDpiForMonitor(HMONITOR)
 void VellumDesktopResyncOutputStreams()
 {
     record("resync streams");
+}
+
+void VellumPluginRegistrarSetMethodHandler(VellumPluginRegistrarRef registrar, VellumMethodHandler handler)
+{
+    record(std::string("method handler for ") + registrar->name + (handler != nullptr ? "" : " (none)"));
 }

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The Windows program under Wine next to the Linux one, each in its real window under Xvfb:
+# - start to first frame: from the launch until the credentials screen's button is on screen
+#   (under Wine: the first start in a fresh prefix, and a second one);
+# - press to picture: from Space on "Get It" until the record's picture fills the right half,
+#   for a record carrying a 20 MB picture (incompressible noise), served by `tarnwell serve`.
+# Times come from screenshots taken in a loop, so they are good to about 0.1 s.
+# Usage: bench/windows_under_wine.sh [BUILD_DIR]   (default build/release, with its windows/)
+set -euo pipefail
+build=$(cd "${1:-build/release}" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+now() { date +%s%N; }
+ms() { echo $((($2 - $1) / 1000000)); }
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+wineboot --init >/dev/null 2>&1
+
+# The large record, sealed and served.
+mkdir -p "$work/root"
+convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
+{
+  printf '{"uid":"bench","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
+  base64 -w0 "$work/noise.png"
+  printf '"}'
+} >"$work/record.json"
+echo bench-key >"$work/key"
+"$build/cli/tarnwell" seal --key-file "$work/key" "$work/record.json" >"$work/root/large"
+"$build/cli/tarnwell" serve --root "$work/root" >"$work/serve.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
+export TARNWELL_STORAGE_ORIGIN=$(sed -n 's/^Listening on //p' "$work/serve.log")
+echo "picture $(($(stat -c %s "$work/noise.png") / 1000000)) MB, body $(($(stat -c %s "$work/root/large") / 1000000)) MB"
+
+window="" app="" took=""
+first_frame() { # command...; sets $took to the ms from launch to the first frame, and $window, $app
+  local started
+  started=$(now)
+  "$@" >/dev/null 2>&1 &
+  app=$!
+  pids+=($app)
+  window=""
+  while [ -z "$window" ]; do window=$(xdotool search --onlyvisible --name '^Tarnwell$' 2>/dev/null | head -1 || true); done
+  until import -window "$window" "$work/frame.png" 2>/dev/null &&
+    convert "$work/frame.png" -fill black -fuzz 3% +opaque "#4B39EF" -format "%[fx:mean>0.001]" info: | grep -q 1; do
+    :
+  done
+  took=$(ms "$started" "$(now)")
+}
+press_to_picture() { # sets $took to the ms from Space on "Get It" to the picture on the right half
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5
+  xdotool type --delay 10 large
+  xdotool key Return
+  xdotool type --delay 10 bench-key
+  xdotool key Tab
+  sleep 0.3
+  local started width height
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  width=$WIDTH height=$HEIGHT
+  started=$(now)
+  xdotool key space
+  until import -window "$window" -crop "200x200+$((width * 3 / 4 - 100))+$((height / 2 - 100))" "$work/p.png" 2>/dev/null &&
+    [ "$(convert "$work/p.png" -colors 256 -unique-colors -format "%w" info:)" -gt 100 ]; do
+    :
+  done
+  took=$(ms "$started" "$(now)")
+}
+close() { "$build/tests/close_window" "$window"; wait "$app" || true; }
+
+first_frame bash -c "cd '$build/windows/bundle' && exec wine tarnwell_software.exe"
+cold=$took
+close
+first_frame bash -c "cd '$build/windows/bundle' && exec wine tarnwell_software.exe"
+warm=$took
+press_to_picture
+wine_press=$took
+close
+first_frame "$build/bundle/tarnwell_software"
+linux_start=$took
+press_to_picture
+linux_press=$took
+close
+
+echo "Windows under Wine: first frame ${cold} ms (first start in a fresh prefix), ${warm} ms (second)"
+echo "Windows under Wine: press to picture ${wine_press} ms"
+echo "Linux:              first frame ${linux_start} ms, press to picture ${linux_press} ms"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The command's tests (tests/cli) against tarnwell.exe under Wine, in a private Wine prefix: the
+# same files in, the same text out, the same exit codes as on Linux.
+# Usage: cli_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+[ -f "$windows/bundle/tarnwell.exe" ] || {
+  echo "FAIL: no tarnwell.exe: the real Windows program was not built (see WindowsProgramUnderWine)" >&2
+  exit 1
+}
+work=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot --init >/dev/null 2>&1
+printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$windows/bundle/tarnwell.exe" >"$work/tarnwell"
+chmod +x "$work/tarnwell"
+# Not the key-file case built on a Unix FIFO and /dev/zero: no Windows program has such files.
+TARNWELL_CLI=$work/tarnwell "$build/tests/cli_tests" --gtest_filter=-Cli.TheKeyIsTheFirstLineAndNothingFurther

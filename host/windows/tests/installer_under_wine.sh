@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The installer under Wine, in a private Wine prefix and a private X server: a silent per-user
+# install, its Start-menu shortcut and programs-list entry, the installed program starting and
+# closing, and a silent uninstall that leaves nothing of it behind.
+# Usage: installer_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+setup=$(find "$windows/package" -maxdepth 1 -name 'tarnwell-*-windows-x64-setup.exe' 2>/dev/null | head -1 || true)
+if [ -z "$setup" ]; then
+  echo "FAIL: no installer in $windows/package: the real Windows program was not built (see WindowsProgramUnderWine)" >&2
+  exit 1
+fi
+version=$(basename "$setup" | sed 's/^tarnwell-\(.*\)-windows-x64-setup\.exe$/\1/')
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+passed=0
+ok() { passed=$((passed + 1)); echo "ok: $*"; }
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+wineboot --init >/dev/null 2>&1
+
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwell'
+users=$WINEPREFIX/drive_c/users
+
+echo "1. A silent install (/S) into the user's own programs folder."
+timeout 120 wine "$setup" /S || fail "the installer ended with exit code $?"
+program=$(find "$users" -path '*/AppData/Local/Programs/Tarnwell/tarnwell_software.exe' | head -1)
+[ -n "$program" ] || fail "no tarnwell_software.exe in the user's programs folder"
+installed=$(dirname "$program")
+for file in vellum_engine.dll link_opener.dll Qt6Core.dll platforms/qwindows.dll data/app.so \
+            data/vellum_assets/images/locationIcon.png licenses/Qt-LGPL-3.0.txt uninstall.exe; do
+  [ -f "$installed/$file" ] || fail "the install lacks $file"
+done
+ok "installed into ${installed#"$WINEPREFIX/"}"
+shortcut=$(find "$users" -path '*/Start Menu/Programs/Tarnwell/Tarnwell.lnk' | head -1)
+[ -n "$shortcut" ] || fail "no Start-menu shortcut"
+grep -qa 'tarnwell_software.exe' "$shortcut" || fail "the shortcut does not name the program"
+ok "Start-menu shortcut to the program"
+wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "no programs-list entry for $version"
+ok "programs-list entry, version $version"
+
+echo "2. The installed program starts, shows its window and ends with exit code 0 when closed."
+(cd "$installed" && exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
+app=$!
+pids+=($app)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
+[ -n "$window" ] || fail "the installed program opened no window"
+sleep 1
+"$build/tests/close_window" "$window"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "the installed program runs and closes with exit code 0"
+
+echo "3. A silent uninstall removes the program, the shortcut and the entry."
+wine "$installed/uninstall.exe" /S
+# The uninstaller runs on from a copy of itself: wait for it to finish.
+for _ in $(seq 150); do [ ! -e "$installed" ] && break; sleep 0.2; done
+wineserver -w
+[ ! -e "$installed" ] || fail "the install folder is still there: $(find "$installed" | head -5)"
+[ ! -e "$shortcut" ] || fail "the shortcut is still there"
+! wine reg query "$key" >/dev/null 2>&1 || fail "the programs-list entry is still there"
+ok "uninstalled without a trace"
+
+echo "$passed passed, 0 failed"

@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# The real Windows program under Wine, in a private Wine prefix and a private X server, against
+# the Linux build's local storage service with the sample document, and a user's keyboard
+# through xdotool: the whole road, the picture, the clipboard, a wrong key, closing, and a
+# missing application library.
+# Usage: program_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR [SCREENSHOT_DIR]
+# With SCREENSHOT_DIR, the screenshots of both screens are kept there (windows-credentials.png,
+# windows-document.png).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+bundle=$windows/bundle
+shots=${3:-}
+
+if [ ! -f "$bundle/data/app.so" ] || [ ! -f "$bundle/vellum_engine.dll" ]; then
+  cat >&2 <<EOF
+################################################################################
+FAIL: the real Windows program was not built: no toolkit for Windows was found.
+Make it ready with
+    scripts/build-windows-deps
+(seconds from the prebuilt archive in ../shared/windows-deps; without that archive it
+rebuilds the toolkit from Debian's sources, about 65 minutes on two cores), then run
+scripts/test again. To build and test without Windows at all, configure with
+-DTARNWELL_BUILD_WINDOWS=OFF.
+################################################################################
+EOF
+  exit 1
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; cat "$work"/*.log >&2 2>/dev/null || true; exit 1; }
+passed=0
+ok() { passed=$((passed + 1)); echo "ok: $*"; }
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+Xvfb -displayfd 5 -screen 0 2200x1300x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+wineboot --init >/dev/null 2>&1
+
+"$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
+origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
+[ -n "$origin" ] || fail "the storage service did not start"
+
+# The program as it ships, in a folder of the prefix's C: drive.
+app=$WINEPREFIX/drive_c/Tarnwell
+cp -r "$bundle" "$app"
+send_message() { wine "$windows/host-tests/send_message.exe" "$1"; }
+
+start_program() { # the program's folder
+  (cd "$1" && TARNWELL_STORAGE_ORIGIN=$origin exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
+  program=$!
+  pids+=($program)
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
+  [ -n "$window" ] || fail "no window titled Tarnwell"
+  # The first frame: the credentials screen's button colour appears.
+  for _ in $(seq 100); do
+    import -window "$window" "$work/start.png" 2>/dev/null
+    convert "$work/start.png" -fill black -fuzz 3% +opaque "#4B39EF" -format "%[fx:mean>0.001]" info: |
+      grep -q 1 && break
+    sleep 0.2
+  done
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+shot() { import -window "$window" "$1"; }
+pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+type_credentials() { # key
+  xdotool type --delay 20 'tw-0001'
+  xdotool key Return
+  xdotool type --delay 20 "$1"
+}
+close_and_wait() {
+  "$build/tests/close_window" "$window"
+  set +e
+  wait "$program"
+  code=$?
+  set -e
+}
+
+echo "1. A missing application library ends the program with exit code 1 and the failure line."
+broken=$WINEPREFIX/drive_c/Broken
+cp -r "$bundle" "$broken"
+rm "$broken/data/app.so"
+set +e
+(cd "$broken" && timeout 60 wine tarnwell_software.exe >"$work/broken.log" 2>&1)
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "exit code $code without data/app.so"
+grep -q 'Failed to create view controller\.' "$work/broken.log" || fail "no failure line"
+ok "no application library: exit code 1, \"Failed to create view controller.\""
+
+echo "2. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space."
+start_program "$app"
+[ -n "$shots" ] && mkdir -p "$shots"
+printf 'before' | xclip -selection clipboard
+type_credentials "$(cat "$build/sample/key")"
+sleep 0.3
+[ -n "$shots" ] && shot "$shots/windows-credentials.png"
+xdotool key Tab space
+for _ in $(seq 150); do
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
+  sleep 0.1
+done
+[ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
+ok "the clipboard holds \" .\" (read from the X side)"
+
+echo "3. The picture fills the window's right half, the fields the left."
+sleep 1.5
+shot "$work/document.png"
+[ -n "$shots" ] && cp "$work/document.png" "$shots/windows-document.png"
+# The sample picture is a drawing: across the right half, many colours and none of them the
+# panel's black; the left half's lower part is the panel's black.
+right_colours=$(convert "$work/document.png" -crop "$((WIDTH / 2 - 20))x$((HEIGHT - 40))+$((WIDTH / 2 + 10))+20" \
+  +repage -colors 256 -unique-colors -format "%w" info:)
+[ "$right_colours" -gt 20 ] || fail "the right half shows no picture ($right_colours colours)"
+for x in $((WIDTH / 2 + 10)) $((WIDTH * 3 / 4)) $((WIDTH - 10)); do
+  for y in 10 $((HEIGHT / 2)) $((HEIGHT - 10)); do
+    [ "$(pixel "$work/document.png" "$x" "$y")" != "000000" ] || fail "the picture leaves ($x, $y) black"
+  done
+done
+[ "$(pixel "$work/document.png" 5 $((HEIGHT - 20)))" = "000000" ] || fail "the data panel's lower half is not black"
+ok "the picture fills the right half (${WIDTH}x${HEIGHT} window, $right_colours colours there)"
+
+echo "4. Closing the window ends the program with exit code 0."
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "closing the window: exit code 0"
+
+echo "5. A wrong key shows the message bar \"Error\"."
+start_program "$app"
+type_credentials "not-the-key"
+xdotool key Tab space
+found=""
+for _ in $(seq 40); do
+  shot "$work/error.png"
+  [ "$(pixel "$work/error.png" 5 $((HEIGHT - 10)))" = "FF5963" ] && found=yes && break
+  sleep 0.1
+done
+[ -n "$found" ] || fail "no error bar at the bottom of the window"
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "a wrong key: the error bar"
+
+echo "6. A font change reloads the fonts: the text is drawn as before; the program goes on."
+start_program "$app"
+shot "$work/fonts-before.png"
+send_message fontchange || fail "no window to send WM_FONTCHANGE to"
+sleep 1
+shot "$work/fonts-after.png"
+difference=$(compare -metric AE "$work/fonts-before.png" "$work/fonts-after.png" null: 2>&1 || true)
+# Only the text caret may have blinked meanwhile (a line of some 20 pixels); text in another font
+# would change thousands.
+[ "${difference%% *}" -le 50 ] || fail "the screen changed after a font change (${difference%% *} pixels)"
+ok "font change: same text after the reload"
+
+echo "7. The desktop's light/dark setting is followed live (the registry and its change message)."
+# The fields' outline takes the theme's "alternate" colour: E0E3E7 in the light set, 262D34 in the dark.
+theme() {
+  shot "$work/theme.png"
+  local colour
+  for colour in E0E3E7 262D34; do
+    [ "$(convert "$work/theme.png" -fill black +opaque "#$colour" -fill white -opaque "#$colour" \
+         -format '%[fx:round(mean*w*h)]' info:)" -gt 100 ] && echo "$colour"
+  done
+}
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+switch_to() { # 1 light, 0 dark
+  wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  send_message colorset
+  sleep 1
+}
+[ "$(theme)" = "E0E3E7" ] || fail "the program does not start light ($(theme))"
+switch_to 0
+[ "$(theme)" = "262D34" ] || fail "not dark after the switch to dark ($(theme))"
+switch_to 1
+[ "$(theme)" = "E0E3E7" ] || fail "not light again after the switch back ($(theme))"
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "light/dark followed live: light, dark, light"
+
+echo "8. At 144 DPI the window is 1.5 times as large, and so is what it shows."
+button_height() { # the "Get It" button's height and the focused field's outline, in pixels, at x = 100
+  convert "$1" -crop "1x${HEIGHT}+100+0" +repage -fill black -fuzz 3% +opaque "#4B39EF" \
+    -fill white -opaque "#4B39EF" -format "%[fx:round(mean*h)]" info:
+}
+start_program "$app"
+normal_width=$WIDTH normal_height=$HEIGHT normal_button=$(button_height "$work/start.png")
+close_and_wait
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wineserver -k || true
+wineserver -w || true
+start_program "$app"
+large_button=$(button_height "$work/start.png")
+# The outer size is 1920 x 1080; the client area is that less the frame, which grows too.
+[ "$WIDTH" -ge 1880 ] && [ "$WIDTH" -le 1920 ] && [ "$HEIGHT" -ge 1000 ] && [ "$HEIGHT" -le 1080 ] ||
+  fail "at 144 DPI the window is ${WIDTH}x${HEIGHT} (at 96 DPI ${normal_width}x${normal_height})"
+[ $((large_button * 2)) -ge $((normal_button * 3 - 4)) ] && [ $((large_button * 2)) -le $((normal_button * 3 + 4)) ] ||
+  fail "the button is $large_button pixels high at 144 DPI, $normal_button at 96"
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "144 DPI: window ${WIDTH}x${HEIGHT} (${normal_width}x${normal_height} at 96), button ${large_button} px (${normal_button})"
+
+echo "$passed passed, 0 failed"
