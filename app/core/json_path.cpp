@@ -384,9 +384,9 @@ private:
     ExprPtr parseLogicalOr() { return parseChain(Expr::Kind::Or, "||", &QueryParser::parseLogicalAnd); }
     ExprPtr parseLogicalAnd() { return parseChain(Expr::Kind::And, "&&", &QueryParser::parseBasic); }
 
-    ExprPtr parseChain(Expr::Kind kind, std::string_view op, ExprPtr (QueryParser::*parseOperand)())
+    ExprPtr parseChain(Expr::Kind kind, std::string_view op, ExprPtr (QueryParser::*parseItem)())
     {
-        auto first = (this->*parseOperand)();
+        auto first = (this->*parseItem)();
         ExprPtr chain;
         while (true) {
             const std::size_t before = pos_;
@@ -400,7 +400,7 @@ private:
                 chain = makeExpr(kind);
                 chain->operands.push_back(std::move(first));
             }
-            chain->operands.push_back((this->*parseOperand)());
+            chain->operands.push_back((this->*parseItem)());
         }
     }
 
