@@ -35,8 +35,8 @@ MyApp::MyApp(QWidget* parent)
 
 void MyApp::applyBrightness()
 {
-    const bool dark = themeMode_ == ThemeMode::Dark ||
-                      (themeMode_ == ThemeMode::System && systemScheme_->prefersDark());
+    const bool dark =
+        themeMode_ == ThemeMode::Dark || (themeMode_ == ThemeMode::System && systemScheme_->prefersDark());
     if (dark == AmbientTheme::instance().isDark()) {
         return;
     }
@@ -103,4 +103,3 @@ void appMain()
         engine->setRootWidget(new MyApp);
     }
 }
-

@@ -15,13 +15,13 @@ class SystemColorScheme;
 class MyApp : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit MyApp(QWidget* parent = nullptr);
 
     Router& router() const { return *router_; }
     ThemeMode themeMode() const { return themeMode_; }
 
-private:
+  private:
     void applyBrightness();
 
     ThemeMode themeMode_; // read once, when the root object is made

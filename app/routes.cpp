@@ -10,11 +10,13 @@ Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigat
     std::vector<TsRoute> table;
     table.push_back({QStringLiteral("_initialize"), QStringLiteral("/"), {}, explorer, {}});
     table.push_back({QStringLiteral("Explorer"), QStringLiteral("/explorer"), {}, explorer, {}});
-    table.push_back({routes::kDetailedDocument, QStringLiteral("/detailedDocument"), {},
+    table.push_back({routes::kDetailedDocument,
+                     QStringLiteral("/detailedDocument"),
+                     {},
                      [](QWidget*, TsParameters& params) -> QWidget* {
-                         const QVariant text =
-                             params.getParam(routes::kRecordParameter, ParamType::String);
-                         return new DetailedDocumentWidget(text.isValid() ? serializeParam(text) : std::nullopt);
+                         const QVariant text = params.getParam(routes::kRecordParameter, ParamType::String);
+                         return new DetailedDocumentWidget(text.isValid() ? serializeParam(text)
+                                                                          : std::nullopt);
                      },
                      {}});
     Router::Options options;
@@ -26,4 +28,3 @@ Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigat
     appNavigatorKey().router = router;
     return router;
 }
-

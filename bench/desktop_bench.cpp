@@ -5,12 +5,12 @@
 // over the idle program, and the resident size after going back, over five opens in a row.
 // The record's console lines are switched off: they would write the whole picture to the console.
 // Usage: desktop_bench TARNWELL_CLI FONTS_DIR   (offscreen unless QT_QPA_PLATFORM says otherwise)
+#include "core/console_log.h"
+#include "core/large_buffers.h"
 #include "custom_code/widgets/base64_image.h"
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
 #include "main.h"
-#include "core/console_log.h"
-#include "core/large_buffers.h"
 #include "tessel/nav/nav.h"
 #include "tessel/tessel_widget_util.h"
 #include "tessel/tessel_widgets.h"
@@ -48,7 +48,7 @@ long statusMiB(const char* field)
 
 // Records when a widget is first painted.
 class FirstPaint : public QObject {
-public:
+  public:
     qint64 at = -1;
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -107,7 +107,8 @@ int main(int argc, char** argv)
     QFile record(work.filePath(QStringLiteral("record.json")));
     record.open(QIODevice::WriteOnly);
     record.write(R"({"uid":"bench","title":"Large","description":"d","location":"l","createdTime":"t",)"
-                 R"("imageBase64Stringed":")" + png.toBase64() + "\"}");
+                 R"("imageBase64Stringed":")" +
+                 png.toBase64() + "\"}");
     record.close();
     QFile key(work.filePath(QStringLiteral("key")));
     key.open(QIODevice::WriteOnly);
@@ -116,8 +117,8 @@ int main(int argc, char** argv)
     QDir().mkpath(work.filePath(QStringLiteral("root")));
     QProcess seal;
     seal.setStandardOutputFile(work.filePath(QStringLiteral("root/large")));
-    seal.start(QString::fromLocal8Bit(argv[1]), {QStringLiteral("seal"), QStringLiteral("--key-file"), key.fileName(),
-                                                 record.fileName()});
+    seal.start(QString::fromLocal8Bit(argv[1]),
+               {QStringLiteral("seal"), QStringLiteral("--key-file"), key.fileName(), record.fileName()});
     seal.waitForFinished(60'000);
     const qint64 bodySize = QFileInfo(work.filePath(QStringLiteral("root/large"))).size();
     QProcess serve;
@@ -131,9 +132,8 @@ int main(int argc, char** argv)
     QElapsedTimer tick;
     qint64 longestStall = 0;
     QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, tick.restart() - 5);
-    });
+    QObject::connect(&heartbeat, &QTimer::timeout,
+                     [&] { longestStall = std::max(longestStall, tick.restart() - 5); });
 
     setConsoleLogEnabled(false);
     auto* explorer = root->findChild<ExplorerWidget*>();
@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     const long idleMiB = statusMiB("VmRSS:");
 
     struct Open {
-        qint64 painted = -1;     // press to picture painted
-        qint64 textsWait = -1;   // the document screen's first frame to its texts
+        qint64 painted = -1;   // press to picture painted
+        qint64 textsWait = -1; // the document screen's first frame to its texts
         long residentAfterBack = 0;
     };
     // One press of "Get It" until the picture is painted, then back to the credentials screen.
@@ -184,7 +184,8 @@ int main(int argc, char** argv)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the memory is handed back after the screen
+        QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                        50); // the memory is handed back after the screen
         result.residentAfterBack = statusMiB("VmRSS:");
         return result;
     };
@@ -201,12 +202,15 @@ int main(int argc, char** argv)
 
     std::printf("body %.1f MB, picture %.1f MB (decoded %.1f MB)\n", bodySize / 1e6, png.size() / 1e6,
                 noise.sizeInBytes() / 1e6);
-    std::printf("first frame of the credentials screen  %lld ms after launch\n", static_cast<long long>(firstFrame));
-    std::printf("press to record painted with picture   %lld ms (then", static_cast<long long>(first.painted));
+    std::printf("first frame of the credentials screen  %lld ms after launch\n",
+                static_cast<long long>(firstFrame));
+    std::printf("press to record painted with picture   %lld ms (then",
+                static_cast<long long>(first.painted));
     for (const Open& o : more) {
         std::printf(" %lld", static_cast<long long>(o.painted));
     }
-    std::printf(")\ndocument's first frame to its texts    %lld ms\n", static_cast<long long>(first.textsWait));
+    std::printf(")\ndocument's first frame to its texts    %lld ms\n",
+                static_cast<long long>(first.textsWait));
     std::printf("longest UI thread stall meanwhile      %lld ms\n", static_cast<long long>(longestStall));
     std::printf("peak memory                            %ld MiB, %ld MiB over the idle program (%ld MiB)\n",
                 statusMiB("VmHWM:"), peakGrowth, idleMiB);

@@ -1,9 +1,9 @@
 // Each step of opening a large sealed record: a record carrying a 20 MB picture, sealed into a body
 // of about 35 MB. Reports time per step and the step's own peak resident memory (peak_MB, measured
 // as the rise of the kernel's high-water mark over the resident size when the step starts).
+#include "core/sealing.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/parsing_data_uid.h"
-#include "core/sealing.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
 
@@ -53,8 +53,7 @@ void resetPeak()
 }
 
 // Runs `step` on fresh input each iteration; input preparation is not timed.
-template <typename Prepare, typename Step>
-void measure(benchmark::State& state, Prepare prepare, Step step)
+template <typename Prepare, typename Step> void measure(benchmark::State& state, Prepare prepare, Step step)
 {
     long peak = 0;
     for (auto _ : state) {
@@ -75,33 +74,37 @@ void measure(benchmark::State& state, Prepare prepare, Step step)
 
 void BodyToText(benchmark::State& state)
 {
-    measure(state, [] { return sealedBody(); }, [](QByteArray b) { return SharedText::fromUtf8(std::move(b)); });
+    measure(
+        state, [] { return sealedBody(); }, [](QByteArray b) { return SharedText::fromUtf8(std::move(b)); });
 }
 
 void Unwrap(benchmark::State& state)
 {
-    measure(state, [] { return SharedText::fromLatin1(sealedBody()); },
-            [](const SharedText& body) { return supprimeGuillemet(supprimeDebutFin(body)); });
+    measure(
+        state, [] { return SharedText::fromLatin1(sealedBody()); },
+        [](const SharedText& body) { return supprimeGuillemet(supprimeDebutFin(body)); });
 }
 
 // Decrypted in the body's own buffer, as the command does once nothing else holds the body.
 void Decrypt(benchmark::State& state)
 {
-    measure(state,
-            [] {
-                QByteArray body = sealedBody();
-                body.detach(); // a body of its own, as one fetched is
-                return supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(std::move(body))));
-            },
-            [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
+    measure(
+        state,
+        [] {
+            QByteArray body = sealedBody();
+            body.detach(); // a body of its own, as one fetched is
+            return supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(std::move(body))));
+        },
+        [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
 }
 
 // Decrypted into a buffer of its own, as the credentials screen does: its model keeps the body.
 void DecryptKeepingTheBody(benchmark::State& state)
 {
     const SharedText body = SharedText::fromLatin1(sealedBody());
-    measure(state, [&] { return supprimeGuillemet(supprimeDebutFin(body)); },
-            [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
+    measure(
+        state, [&] { return supprimeGuillemet(supprimeDebutFin(body)); },
+        [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
 }
 
 void ParseRecord(benchmark::State& state)
@@ -114,7 +117,9 @@ void ParseRecord(benchmark::State& state)
     const int console = dup(STDOUT_FILENO);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
-    measure(state, [&] { return record; }, [](const QByteArray& text) { return parsingDataUid(SharedText::fromUtf8(text)); });
+    measure(
+        state, [&] { return record; },
+        [](const QByteArray& text) { return parsingDataUid(SharedText::fromUtf8(text)); });
     std::fflush(stdout);
     dup2(console, STDOUT_FILENO);
     close(console);

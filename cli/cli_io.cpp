@@ -47,8 +47,8 @@ void openInput(QFile& file, const QString& path)
 {
     const bool ok = path == u"-" ? openStandardInput(file) : file.open(QIODevice::ReadOnly);
     if (!ok) {
-        throw CommandError(kExitUnreadable, "cannot read " + path.toStdString() + ": " +
-                                                file.errorString().toStdString());
+        throw CommandError(kExitUnreadable,
+                           "cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
     }
 }
 
@@ -107,7 +107,7 @@ QByteArray promptWithoutEcho(const char* prompt)
     const bool terminal = tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
     struct sigaction restore {};
     restore.sa_handler = restoreEchoAndDie;
-    struct sigaction previous[3] {};
+    struct sigaction previous[3]{};
     constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
     if (terminal) {
         for (int i = 0; i < 3; ++i) {

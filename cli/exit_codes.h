@@ -14,14 +14,15 @@ enum ExitCode : int {
     kExitNotDocument = 9, // the record is not a document record, or has no readable picture
 };
 
-inline constexpr char kExitCodesHelp[] = "Exit codes:\n"
-                                         "  0  success\n"
-                                         "  1  unexpected internal failure\n"
-                                         "  2  wrong arguments\n"
-                                         "  3  an input or key file cannot be read, or output cannot be written\n"
-                                         "  4  the body cannot be unwrapped or decrypted (wrong key or damaged data)\n"
-                                         "  5  the JSONPath query is not valid\n"
-                                         "  6  the record is not JSON\n"
-                                         "  7  the storage service answered with an HTTP error status\n"
-                                         "  8  the storage service could not be reached, or did not answer in time\n"
-                                         "  9  the record is not a document record, or has no readable picture\n";
+inline constexpr char kExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  unexpected internal failure\n"
+    "  2  wrong arguments\n"
+    "  3  an input or key file cannot be read, or output cannot be written\n"
+    "  4  the body cannot be unwrapped or decrypted (wrong key or damaged data)\n"
+    "  5  the JSONPath query is not valid\n"
+    "  6  the record is not JSON\n"
+    "  7  the storage service answered with an HTTP error status\n"
+    "  8  the storage service could not be reached, or did not answer in time\n"
+    "  9  the record is not a document record, or has no readable picture\n";

@@ -37,9 +37,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"unseal", runUnseal},
-    {"seal", runSeal},
-    {"field", runField},
+    {"unseal", runUnseal}, {"seal", runSeal}, {"field", runField},
 #ifndef _WIN32
     {"serve", runServe},
 #endif

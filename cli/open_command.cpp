@@ -107,7 +107,8 @@ int runOpen(const QStringList& argList)
         }
         // A small picture sits in the file's buffer until it is flushed: a full disk shows only then.
         QFile out(*pictureFile);
-        const bool written = out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.flush();
+        const bool written =
+            out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.flush();
         out.close();
         if (!written || out.error() != QFileDevice::NoError) {
             throw CommandError(kExitUnreadable, "cannot write " + pictureFile->toStdString() + ": " +
@@ -119,7 +120,8 @@ int runOpen(const QStringList& argList)
     std::vector<std::pair<std::string, std::string>> lines;
     if (paths.isEmpty()) {
         for (const char* key : {"title", "createdTime", "description", "location"}) {
-            lines.emplace_back(std::string(key) + ": ", textFormUtf8(getJsonField(&*record, std::string("$.") + key)));
+            lines.emplace_back(std::string(key) + ": ",
+                               textFormUtf8(getJsonField(&*record, std::string("$.") + key)));
         }
     } else {
         for (const QString& path : paths) {

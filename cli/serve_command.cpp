@@ -108,4 +108,3 @@ int runServe(const QStringList& argList)
     QCoreApplication::exec();
     return kExitOk;
 }
-

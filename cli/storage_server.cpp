@@ -21,13 +21,14 @@ namespace {
 void logRequest(const QHttpServerRequest& request, int status, qint64 size)
 {
     const QByteArray method = QVariant::fromValue(request.method()).toByteArray().toUpper();
-    std::printf("%s %s %d %lld\n", method.constData(), request.url().path(QUrl::FullyEncoded).toUtf8().constData(),
-                status, static_cast<long long>(size));
+    std::printf("%s %s %d %lld\n", method.constData(),
+                request.url().path(QUrl::FullyEncoded).toUtf8().constData(), status,
+                static_cast<long long>(size));
     std::fflush(stdout);
 }
 
-constexpr qint64 kSlice = 1 << 20;          // bytes read from a file at a time
-constexpr qint64 kMaxQueued = 4 * kSlice;   // bytes waiting for one client, at most
+constexpr qint64 kSlice = 1 << 20;        // bytes read from a file at a time
+constexpr qint64 kMaxQueued = 4 * kSlice; // bytes waiting for one client, at most
 const char* const kWatched = "tarnwellWatched";
 
 bool wantsClose(const QHttpServerRequest& request)
@@ -174,7 +175,8 @@ void StorageServer::missingHandler(const QHttpServerRequest& request, QTcpSocket
 {
     const QByteArray body = R"({"error":"not found"})";
     logRequest(request, 404, body.size());
-    makeResponder(request, socket).write(body, "application/json", QHttpServerResponder::StatusCode::NotFound);
+    makeResponder(request, socket)
+        .write(body, "application/json", QHttpServerResponder::StatusCode::NotFound);
     if (wantsClose(request)) {
         socket->disconnectFromHost();
     }

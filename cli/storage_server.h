@@ -17,7 +17,7 @@
 // time; further clients wait in the listening queue until one ends, so the server never runs out
 // of file descriptors.
 class StorageServer : public QAbstractHttpServer {
-public:
+  public:
     StorageServer(const QDir& root, std::chrono::milliseconds idleTimeout);
 
     // Listens on `address`; the port bound, or 0 when it cannot listen.
@@ -27,11 +27,11 @@ public:
     // connection and one for the file it is sent.
     static int maxConnections();
 
-protected:
+  protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
-private:
+  private:
     QString fileFor(const QHttpServerRequest& request) const;
     void watchNewConnections();
     void connectionEnded();

@@ -46,8 +46,10 @@ std::unique_ptr<Engine> Engine::load(EngineProject project)
         std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
         return nullptr;
     }
-    const auto registrant = reinterpret_cast<VellumPluginRegistrant>(library.resolve(kPluginRegistrantSymbol));
-    const std::string entryName = kEntrySymbolPrefix + (project.entryName.empty() ? "main" : project.entryName);
+    const auto registrant =
+        reinterpret_cast<VellumPluginRegistrant>(library.resolve(kPluginRegistrantSymbol));
+    const std::string entryName =
+        kEntrySymbolPrefix + (project.entryName.empty() ? "main" : project.entryName);
     const auto entry = reinterpret_cast<VellumEntry>(library.resolve(entryName.c_str()));
     if (registrant == nullptr || entry == nullptr) {
         std::fprintf(stderr, "%s has no %s or %s\n", qPrintable(libraryPath), kPluginRegistrantSymbol,

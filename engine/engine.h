@@ -34,7 +34,7 @@ inline constexpr char kPluginRegistrantSymbol[] = "vellum_plugin_registrant";
 inline constexpr char kEntrySymbolPrefix[] = "vellum_entry_"; // followed by the entry name
 
 class VELLUM_EXPORT Engine {
-public:
+  public:
     // Null when the application library cannot be loaded or lacks its entry points (the reason
     // goes to standard error).
     static std::unique_ptr<Engine> load(EngineProject project);
@@ -61,7 +61,7 @@ public:
     std::optional<std::string> invokeMethod(const std::string& channel, std::string_view method,
                                             std::string_view argument) const;
 
-private:
+  private:
     friend class ViewController;
     Engine(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry);
     void run(QWidget* view); // fonts, then the library's plug-in registration, then its entry
@@ -78,7 +78,7 @@ private:
 // Owns the engine and its view. When the engine or the view cannot be made, it writes
 // "Failed to create view controller." to standard error and has neither.
 class VELLUM_EXPORT ViewController {
-public:
+  public:
     ViewController(int width, int height, const EngineProject& project);
     // Starts a loaded engine in a new view of the given size (physical pixels).
     ViewController(int width, int height, std::unique_ptr<Engine> engine);
@@ -91,10 +91,9 @@ public:
     // The view's native window; 0 without a view.
     WId nativeWindow() const;
 
-private:
+  private:
     void start(int width, int height, std::unique_ptr<Engine> engine);
 
     QPointer<QWidget> view_;
     std::unique_ptr<Engine> engine_;
 };
-

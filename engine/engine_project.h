@@ -13,6 +13,6 @@ struct EngineProject {
     std::basic_string<VellumPathChar> assetsPath;
     std::basic_string<VellumPathChar> icuDataPath;
     std::basic_string<VellumPathChar> aotLibraryPath; // the application library
-    std::string entryName;                             // empty: the library's default entry, "main"
-    std::vector<std::string> entryArguments;           // UTF-8
+    std::string entryName;                            // empty: the library's default entry, "main"
+    std::vector<std::string> entryArguments;          // UTF-8
 };

@@ -48,7 +48,8 @@ LRESULT CALLBACK viewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 HWND viewWindowOf(const QWidget* view)
 {
-    return view != nullptr ? reinterpret_cast<HWND>(view->property(kViewWindowProperty).value<quintptr>()) : nullptr;
+    return view != nullptr ? reinterpret_cast<HWND>(view->property(kViewWindowProperty).value<quintptr>())
+                           : nullptr;
 }
 
 } // namespace
@@ -85,12 +86,14 @@ void prepareNativeView(QWidget* view)
     }();
     (void)registered;
     // Parked under the message-only parent until the host re-parents it into its window.
-    const HWND viewWindow = ::CreateWindowExW(0, kViewWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                              0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    const HWND viewWindow =
+        ::CreateWindowExW(0, kViewWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                          HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     view->setProperty(kViewWindowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(viewWindow)));
     // The toolkit makes the view's window a child of ours (the property it reads for windows
     // embedded in a native parent).
-    view->setProperty("_q_embedded_native_parent_handle", QVariant::fromValue(reinterpret_cast<WId>(viewWindow)));
+    view->setProperty("_q_embedded_native_parent_handle",
+                      QVariant::fromValue(reinterpret_cast<WId>(viewWindow)));
     view->setWindowFlags(Qt::FramelessWindowHint);
     view->winId();
     view->show();
@@ -132,8 +135,8 @@ UINT VellumDesktopGetDpiForMonitor(HMONITOR monitor)
     constexpr int kEffectiveDpi = 0;
     UINT dpi = 0;
     if (const HMODULE shcore = ::LoadLibraryW(L"shcore.dll")) {
-        const auto getDpiForMonitor =
-            reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")));
+        const auto getDpiForMonitor = reinterpret_cast<GetDpiForMonitorFunction>(
+            reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")));
         UINT dpiY = 0;
         if (getDpiForMonitor == nullptr || FAILED(getDpiForMonitor(monitor, kEffectiveDpi, &dpi, &dpiY))) {
             dpi = 0;

@@ -41,21 +41,23 @@ struct VellumEngineProperties {
     const VellumPathChar* assetsPath;
     const VellumPathChar* icuDataPath;
     const VellumPathChar* aotLibraryPath;
-    const char* entryName;              // null or empty: the app library's default entry
+    const char* entryName; // null or empty: the app library's default entry
     int entryArgumentCount;
-    const char* const* entryArguments;  // UTF-8
+    const char* const* entryArguments; // UTF-8
 };
 
 // Null when the engine cannot be created from the properties (the application library cannot be
 // loaded, or lacks its entry points).
 VELLUM_API VellumEngineRef VellumEngineCreate(const VellumEngineProperties* properties);
 VELLUM_API void VellumEngineReloadSystemFonts(VellumEngineRef engine);
-VELLUM_API VellumPluginRegistrarRef VellumEngineGetPluginRegistrar(VellumEngineRef engine, const char* pluginName);
+VELLUM_API VellumPluginRegistrarRef VellumEngineGetPluginRegistrar(VellumEngineRef engine,
+                                                                   const char* pluginName);
 
 // A native plug-in half answers its application half's method calls through this: the answer is a
 // text of static lifetime, or null for a method it does not know.
 typedef const char* (*VellumMethodHandler)(const char* method, const char* argument);
-VELLUM_API void VellumPluginRegistrarSetMethodHandler(VellumPluginRegistrarRef registrar, VellumMethodHandler handler);
+VELLUM_API void VellumPluginRegistrarSetMethodHandler(VellumPluginRegistrarRef registrar,
+                                                      VellumMethodHandler handler);
 
 // Takes the engine and starts it on the application library; the view may be null when it cannot
 // be made, the controller never is. Destroying it shuts the view and the engine down.
@@ -67,8 +69,8 @@ VELLUM_API VellumViewRef VellumViewControllerGetView(VellumViewControllerRef con
 #ifdef _WIN32
 // True when the engine handled the message; then *result holds its answer.
 VELLUM_API bool VellumViewControllerHandleTopLevelWindowProc(VellumViewControllerRef controller, HWND hwnd,
-                                                              UINT message, WPARAM wParam, LPARAM lParam,
-                                                              LRESULT* result);
+                                                             UINT message, WPARAM wParam, LPARAM lParam,
+                                                             LRESULT* result);
 VELLUM_API HWND VellumViewGetHWND(VellumViewRef view);
 // 96 means a scale of 1.0.
 VELLUM_API UINT VellumDesktopGetDpiForMonitor(HMONITOR monitor);

@@ -2,8 +2,8 @@
 // even, the rest is a body as the service might send it; odd, the rest is a record that is sealed
 // first, so that the decryption succeeds and the record reaches the parser, and must come back
 // byte for byte.
-#include "core/sealing.h"
 #include "core/console_log.h"
+#include "core/sealing.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "custom_code/actions/supprime_debut_fin.h"

@@ -27,9 +27,9 @@ inline Json readJsonFile(const QString& path)
 }
 
 // Skips the calling test, loudly, when a public suite is not there.
-#define SKIP_WITHOUT_TESTDATA(relative)                                                                  \
-    do {                                                                                                 \
-        if (!QFile::exists(testdataPath(relative))) {                                                    \
-            GTEST_SKIP() << "public test suite missing: " << testdataPath(relative).toStdString();      \
-        }                                                                                                \
+#define SKIP_WITHOUT_TESTDATA(relative)                                                                      \
+    do {                                                                                                     \
+        if (!QFile::exists(testdataPath(relative))) {                                                        \
+            GTEST_SKIP() << "public test suite missing: " << testdataPath(relative).toStdString();           \
+        }                                                                                                    \
     } while (false)

@@ -43,7 +43,8 @@ void runCbc(const EVP_CIPHER* cipher, bool encrypt, QByteArrayView key, QByteArr
 {
     constexpr qsizetype kMaxStep = qsizetype{1} << 30; // EVP counts in int
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    bool ok = ctx && EVP_CipherInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) == 1 &&
+    bool ok = ctx &&
+              EVP_CipherInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) == 1 &&
               EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
     for (qsizetype done = 0; ok && done < length;) {
         const int step = static_cast<int>(std::min(kMaxStep, length - done));
@@ -65,7 +66,8 @@ QByteArray aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayVi
         throw AesError(AesFailure::CiphertextEmpty, "the ciphertext is empty");
     }
     if (ciphertext.size() % kAesBlockSize != 0) {
-        throw AesError(AesFailure::CiphertextLength, "the ciphertext is not a whole number of 16-byte blocks");
+        throw AesError(AesFailure::CiphertextLength,
+                       "the ciphertext is not a whole number of 16-byte blocks");
     }
     auto* data = reinterpret_cast<unsigned char*>(ciphertext.data());
     runCbc(cipher, false, key, iv, data, data, ciphertext.size());

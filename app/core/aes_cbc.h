@@ -12,11 +12,11 @@ enum class AesFailure { IvLength, KeyLength, CiphertextEmpty, CiphertextLength, 
 
 // An argument error naming which check refused the input.
 class AesError : public std::invalid_argument {
-public:
+  public:
     AesError(AesFailure failure, const char* message) : std::invalid_argument(message), failure_(failure) {}
     AesFailure failure() const { return failure_; }
 
-private:
+  private:
     AesFailure failure_;
 };
 

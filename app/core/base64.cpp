@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -38,8 +38,7 @@ const Alphabet& alphabetOf(QByteArray::Base64Options options)
 }
 
 // The value of one character, kInvalid outside the alphabet (every UTF-16 unit above 0xFF too).
-template <typename Char>
-std::uint32_t digit(const Alphabet& alphabet, Char c)
+template <typename Char> std::uint32_t digit(const Alphabet& alphabet, Char c)
 {
     const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
     return unit <= 0xFF ? alphabet[unit] : kInvalid;
@@ -47,8 +46,7 @@ std::uint32_t digit(const Alphabet& alphabet, Char c)
 
 // How many characters of `text` carry data: all of them, less a valid final padding of one or two
 // "="; -1 when an "=" stands anywhere else or the padded length is not a multiple of four.
-template <typename Char>
-qsizetype dataLength(const Char* text, qsizetype size)
+template <typename Char> qsizetype dataLength(const Char* text, qsizetype size)
 {
     qsizetype data = size;
     while (data > 0 && size - data < 2 && text[data - 1] == Char('=')) {
@@ -125,7 +123,8 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text, QByteArray::Base64Op
     return decode(text.data(), text.size(), options);
 }
 
-bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size, QByteArray::Base64Options options)
+bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size,
+                         QByteArray::Base64Options options)
 {
     char* text = buffer.data() + from; // detaches a shared buffer first
     const qsizetype data = dataLength(text, size);

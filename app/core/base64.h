@@ -38,16 +38,16 @@ std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView te
 // a picture's bytes straight from its text: no decoded copy of the whole picture is ever made.
 // The text is shared, not copied, and must have been checked (pictureBase64Alphabet) first.
 class Base64Reader : public QIODevice {
-public:
+  public:
     Base64Reader(QByteArray text, QByteArray::Base64Options alphabet);
     bool isSequential() const override { return false; }
     qint64 size() const override { return size_; }
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+  private:
     QByteArray text_;
     QByteArray::Base64Options alphabet_;
     qint64 size_; // decoded bytes

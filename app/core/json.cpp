@@ -18,7 +18,7 @@ namespace {
 // picture of tens of megabytes inside one string; this reads such a string in one pass and
 // keeps one copy of it, where the library's own parser reads it byte by byte into three.
 class JsonReader {
-public:
+  public:
     explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     Json parseDocument()
@@ -34,7 +34,7 @@ public:
         return value;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const char* why) const { throw FormatError(std::string("invalid JSON: ") + why); }
 
     void skipBlanks()
@@ -239,7 +239,8 @@ private:
             if (p_ == end_) {
                 fail("unterminated string");
             }
-            const std::size_t taken = appendEscape(out, std::string_view(p_, static_cast<std::size_t>(end_ - p_)), '"');
+            const std::size_t taken =
+                appendEscape(out, std::string_view(p_, static_cast<std::size_t>(end_ - p_)), '"');
             if (taken == 0) {
                 fail("bad escape");
             }
@@ -382,11 +383,21 @@ std::size_t appendEscape(std::string& out, std::string_view text, char quote)
         return 0;
     }
     switch (const char e = text.front()) {
-    case 'b': out += '\b'; return 1;
-    case 'f': out += '\f'; return 1;
-    case 'n': out += '\n'; return 1;
-    case 'r': out += '\r'; return 1;
-    case 't': out += '\t'; return 1;
+    case 'b':
+        out += '\b';
+        return 1;
+    case 'f':
+        out += '\f';
+        return 1;
+    case 'n':
+        out += '\n';
+        return 1;
+    case 'r':
+        out += '\r';
+        return 1;
+    case 't':
+        out += '\t';
+        return 1;
     case '/':
     case '\\':
         out += e;

@@ -11,7 +11,7 @@
 // What a JSONPath lookup gives: nothing, one value, or a list of several values. The values stay
 // inside the searched value and are not copied.
 class JsonField {
-public:
+  public:
     explicit JsonField(std::vector<const Json*> nodes) : nodes_(std::move(nodes)) {}
 
     // No match, or one match holding JSON null.
@@ -25,7 +25,7 @@ public:
     // Every matched value, in the evaluator's order.
     const std::vector<const Json*>& values() const { return nodes_; }
 
-private:
+  private:
     std::vector<const Json*> nodes_;
 };
 

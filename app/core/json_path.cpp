@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,7 +90,7 @@ struct Expr {
 // ---------------------------------------------------------------- parsing
 
 class QueryParser {
-public:
+  public:
     explicit QueryParser(std::string_view text) : text_(text) {}
 
     std::unique_ptr<Query> parseWhole()
@@ -105,7 +105,7 @@ public:
         return query;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& why) const
     {
         throw FormatError("invalid JSONPath query at offset " + std::to_string(pos_) + ": " + why);
@@ -471,12 +471,18 @@ private:
 
     std::optional<CompareOp> parseCompareOp()
     {
-        if (consume("==")) return CompareOp::Eq;
-        if (consume("!=")) return CompareOp::Ne;
-        if (consume("<=")) return CompareOp::Le;
-        if (consume(">=")) return CompareOp::Ge;
-        if (consume('<')) return CompareOp::Lt;
-        if (consume('>')) return CompareOp::Gt;
+        if (consume("=="))
+            return CompareOp::Eq;
+        if (consume("!="))
+            return CompareOp::Ne;
+        if (consume("<="))
+            return CompareOp::Le;
+        if (consume(">="))
+            return CompareOp::Ge;
+        if (consume('<'))
+            return CompareOp::Lt;
+        if (consume('>'))
+            return CompareOp::Gt;
         return std::nullopt;
     }
 
@@ -603,8 +609,8 @@ private:
         }
         for (std::size_t i = 0; i < params.size(); ++i) {
             const Expr& arg = *call->operands[i];
-            const bool fits = params[i] == FunctionType::Value ? isComparable(arg)
-                              : arg.kind == Expr::Kind::Path;
+            const bool fits =
+                params[i] == FunctionType::Value ? isComparable(arg) : arg.kind == Expr::Kind::Path;
             if (!fits) {
                 fail("argument " + std::to_string(i + 1) + " of \"" + std::string(name) +
                      "\" has the wrong type");
@@ -668,8 +674,8 @@ std::size_t codePointCount(const std::string& utf8)
 bool isIRegexp(QStringView p)
 {
     static const QString kSingleCharEscapes = QStringLiteral("()*+-.?[\\]^nrt{|}");
-    static const QString kCategories =
-        QStringLiteral("L Ll Lm Lo Lt Lu M Mc Me Mn N Nd Nl No P Pc Pd Pe Pf Pi Po Ps Z Zl Zp Zs S Sc Sk Sm So C Cc Cf Cn Co");
+    static const QString kCategories = QStringLiteral("L Ll Lm Lo Lt Lu M Mc Me Mn N Nd Nl No P Pc Pd Pe Pf "
+                                                      "Pi Po Ps Z Zl Zp Zs S Sc Sk Sm So C Cc Cf Cn Co");
     qsizetype i = 0;
     // An escape at p[i] == '\\'; moves past it.
     const auto escape = [&]() {
@@ -813,7 +819,7 @@ std::optional<QRegularExpression> compileIRegexp(const std::string& pattern, boo
 }
 
 class Evaluator {
-public:
+  public:
     explicit Evaluator(const Json& root) : root_(root) {}
 
     Nodes select(const Query& query, const Json& current) const
@@ -833,7 +839,7 @@ public:
         return nodes;
     }
 
-private:
+  private:
     void visitDescendants(const Json& node, const Segment& segment, Nodes& out) const
     {
         spend();
@@ -1006,7 +1012,8 @@ private:
         if (!entry->second) {
             return false;
         }
-        const QRegularExpressionMatch m = entry->second->match(QString::fromStdString(s->get_ref<const std::string&>()));
+        const QRegularExpressionMatch m =
+            entry->second->match(QString::fromStdString(s->get_ref<const std::string&>()));
         if (!m.isValid()) {
             // The engine gave up (its backtracking limit): that is no answer, not "no match".
             throw FormatError("the regular expression needs too much work on this text");

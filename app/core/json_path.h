@@ -14,7 +14,7 @@
 // value, with their type rules. Every query outside the grammar (or ill-typed) is refused with a
 // FormatError at compile time.
 class JsonPath {
-public:
+  public:
     // One evaluation takes at most this many steps, a step being a node selected (into the result
     // or any list on the way, filters included) or visited by a descendant segment; beyond it,
     // select() throws FormatError. Ten million selected nodes are 80 MB of pointers.
@@ -32,7 +32,7 @@ public:
 
     struct Query; // the parsed form, private to the implementation
 
-private:
+  private:
     explicit JsonPath(std::unique_ptr<Query> query);
     std::unique_ptr<Query> query_;
 };

@@ -12,7 +12,7 @@
 // as the UTF-8 bytes it was decrypted to; anything else as UTF-16. Sizes and positions count
 // UTF-16 code units whatever the form.
 class SharedText {
-public:
+  public:
     SharedText() = default;
     SharedText(QString utf16); // NOLINT(google-explicit-constructor): a QString is a text
     static SharedText fromLatin1(QByteArray latin1);
@@ -46,7 +46,7 @@ public:
 
     friend bool operator==(const SharedText& a, const SharedText& b);
 
-private:
+  private:
     enum class Form { Latin1, Utf8, Utf16 };
 
     QByteArray bytes_; // ISO-8859-1 or UTF-8

@@ -7,7 +7,7 @@
 
 // The document screen's model: the record, once the load step has parsed it.
 class DetailedDocumentModel : public TesselModel {
-public:
+  public:
     // Shared with the picture view while it decodes the picture's text, which stays inside it.
     std::shared_ptr<const Json> documentRecord;
 };

@@ -32,7 +32,7 @@ const QString kClipboardText = QStringLiteral(" .");
 
 // The data panel's background: the theme's primary colour at the top, black from the middle down.
 class GradientPanel : public QWidget {
-public:
+  public:
     explicit GradientPanel(QWidget* parent) : QWidget(parent) {}
     void setTopColor(QColor top)
     {
@@ -40,7 +40,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QLinearGradient gradient(0, 0, 0, height());
@@ -50,7 +50,7 @@ protected:
         QPainter(this).fillRect(rect(), gradient);
     }
 
-private:
+  private:
     QColor top_;
 };
 
@@ -76,7 +76,8 @@ QFuture<LoadedRecord> parseOnPool(const SharedText& text)
         const JsonField picture = getJsonField(loaded.record.get(), "$.imageBase64Stringed");
         if (picture.value() != nullptr && picture.value()->is_string()) {
             const std::string& base64 = picture.value()->get_ref<const std::string&>();
-            loaded.pictureText = QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size()));
+            loaded.pictureText =
+                QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size()));
         } else {
             loaded.pictureText = QByteArray::fromStdString(textFormUtf8(picture));
         }
@@ -90,7 +91,8 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     : QWidget(parent), imageBase64Stringed_(std::move(imageBase64Stringed))
 {
     setObjectName(QStringLiteral("DetailedDocumentWidget"));
-    model_ = createModel<DetailedDocumentModel>(this, [] { return std::make_unique<DetailedDocumentModel>(); });
+    model_ =
+        createModel<DetailedDocumentModel>(this, [] { return std::make_unique<DetailedDocumentModel>(); });
 
     panel_ = new GradientPanel(this);
     auto* panelLayout = new QVBoxLayout(panel_);
@@ -105,13 +107,14 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     column->setSpacing(8);
 
     auto* top = new QHBoxLayout;
-    back_ = new TesselIconButton({IconGlyph::ArrowBackRounded, 24, Qt::white}, 20, 40, Qt::transparent,
-                                 QColor(255, 255, 255, 90), 1, false,
-                                 [this]() -> QCoro::Task<> {
-                                     safePop(this);
-                                     co_return;
-                                 },
-                                 content);
+    back_ = new TesselIconButton(
+        {IconGlyph::ArrowBackRounded, 24, Qt::white}, 20, 40, Qt::transparent, QColor(255, 255, 255, 90), 1,
+        false,
+        [this]() -> QCoro::Task<> {
+            safePop(this);
+            co_return;
+        },
+        content);
     back_->setObjectName(QStringLiteral("back"));
     back_->setAccessibleName(QStringLiteral("Back"));
     logo_ = new QLabel(content);
@@ -229,11 +232,12 @@ void DetailedDocumentWidget::rebuild()
     description_->setText(field("$.description"));
     applyTextStyle(description_, theme->labelMedium().override(kOutfit, theme->info(), 14, 500));
     cardTime_->setText(field("$.createdTime"));
-    applyTextStyle(cardTime_, theme->bodyLarge().override(QStringLiteral("Plus Jakarta Sans"), theme->secondaryText(),
-                                                          16, 600));
+    applyTextStyle(cardTime_, theme->bodyLarge().override(QStringLiteral("Plus Jakarta Sans"),
+                                                          theme->secondaryText(), 16, 600));
     cardLocation_->setText(field("$.location"));
     applyTextStyle(cardLocation_, theme->labelMedium().override(kOutfit, kLocationColor, 14, 500));
-    applyTextStyle(showDocument_, theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
+    applyTextStyle(showDocument_,
+                   theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
 
     if (recordShown_) {
         picture_->rebuild(width() - width() / 2, height(), pictureText_, model_->documentRecord);

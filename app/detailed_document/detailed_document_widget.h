@@ -21,7 +21,7 @@ class TesselIconButton;
 class DetailedDocumentWidget : public QWidget, public Rebuildable {
     Q_OBJECT
 
-public:
+  public:
     explicit DetailedDocumentWidget(std::optional<SharedText> imageBase64Stringed, QWidget* parent = nullptr);
     ~DetailedDocumentWidget() override;
 
@@ -30,12 +30,12 @@ public:
     // Done once the load step has finished, successfully or not; for the tests.
     bool loadStepDone() const { return loadStepDone_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 
-private:
+  private:
     QCoro::Task<> loadStep();
     QString field(const char* path) const;
 

@@ -14,7 +14,7 @@ class ExplorerWidget;
 
 // The credentials screen's model: its form, fields and the results of the last "Get It" run.
 class ExplorerModel : public TesselModel {
-public:
+  public:
     QUuid credentialsFormKey = QUuid::createUuid();
     // A field is both its text controller and its focus holder.
     QPointer<QLineEdit> documentIdFocusNode;

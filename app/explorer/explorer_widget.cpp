@@ -105,11 +105,12 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
-    documentIdField_ = new OutlinedTextField(QStringLiteral("Document ID"), QStringLiteral("Enter your document ID"),
-                                             documentId, card);
-    secretKeyField_ = new OutlinedTextField(QStringLiteral("Secret Key"), QStringLiteral("Enter your secret key"),
-                                            secretKey, card);
-    getIt_ = new TsButtonWidget(QStringLiteral("Get It"), [this] { return getIt(); }, {}, true, card);
+    documentIdField_ = new OutlinedTextField(QStringLiteral("Document ID"),
+                                             QStringLiteral("Enter your document ID"), documentId, card);
+    secretKeyField_ = new OutlinedTextField(QStringLiteral("Secret Key"),
+                                            QStringLiteral("Enter your secret key"), secretKey, card);
+    getIt_ = new TsButtonWidget(
+        QStringLiteral("Get It"), [this] { return getIt(); }, {}, true, card);
     getIt_->setObjectName(QStringLiteral("getIt"));
     QList<QWidget*> controls{documentIdField_, secretKeyField_, getIt_};
     for (QWidget* control : divide<QWidget*>(controls, nullptr)) {
@@ -148,7 +149,8 @@ void ExplorerWidget::rebuild()
 {
     const auto theme = TesselTheme::of(this);
     logo_->setPixmap(coverPixmap(kLogo, QSizeF(200, 200), 8, devicePixelRatioF()));
-    applyTextStyle(heading_, theme->headlineMedium().override(QStringLiteral("Inter Tight"), theme->info(), {}, 700));
+    applyTextStyle(heading_,
+                   theme->headlineMedium().override(QStringLiteral("Inter Tight"), theme->info(), {}, 700));
 
     const OutlinedTextField::Look look{
         TextStyle{QStringLiteral("Inter"), 14, 400, theme->info()},
@@ -203,8 +205,9 @@ QCoro::Task<> ExplorerWidget::getIt()
     model->fetchResult = response;
     if (!response.isSuccess()) {
         if (response.failure() != ExchangeFailure::None) {
-            qCWarning(lcExplorer).noquote() << "no answer from the storage service:" << describe(response.failure())
-                                            << response.failureText();
+            qCWarning(lcExplorer).noquote()
+                << "no answer from the storage service:" << describe(response.failure())
+                << response.failureText();
         }
         showError();
         safeSetState(this);
@@ -235,8 +238,8 @@ QCoro::Task<> ExplorerWidget::getIt()
         }
         throw;
     }
-    const QueryParameters params =
-        withoutNulls({{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model->decryptedText))}});
+    const QueryParameters params = withoutNulls(
+        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model->decryptedText))}});
     if (Router* router = Router::of(this)) {
         router->pushNamed(routes::kDetailedDocument, params);
     }

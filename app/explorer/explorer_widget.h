@@ -16,7 +16,7 @@ class TsButtonWidget;
 class ExplorerWidget : public QWidget, public Rebuildable {
     Q_OBJECT
 
-public:
+  public:
     explicit ExplorerWidget(QWidget* parent = nullptr);
     ~ExplorerWidget() override;
 
@@ -27,12 +27,12 @@ public:
     // The "Get It" action.
     QCoro::Task<> getIt();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void showEvent(QShowEvent*) override;
 
-private:
+  private:
     void showError();
 
     std::unique_ptr<ExplorerModel> model_;

@@ -24,7 +24,8 @@ const QImage& decodedAsset(const QString& assetPath)
 
 } // namespace
 
-QPixmap coverPixmap(const QString& assetPath, QSizeF size, double radius, double devicePixelRatio, double inset)
+QPixmap coverPixmap(const QString& assetPath, QSizeF size, double radius, double devicePixelRatio,
+                    double inset)
 {
     const QString key = QStringLiteral("tarnwell-cover:%1:%2x%3:%4:%5:%6")
                             .arg(assetPath)
@@ -51,8 +52,8 @@ QPixmap coverPixmap(const QString& assetPath, QSizeF size, double radius, double
         painter.setClipPath(clip);
         const double scale = std::max(size.width() / image.width(), size.height() / image.height());
         const QSizeF shown(size.width() / scale, size.height() / scale);
-        const QRectF source(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2),
-                            shown);
+        const QRectF source(
+            QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
         painter.drawImage(target, image, source);
     }
     QPixmapCache::insert(key, pixmap);

@@ -9,7 +9,7 @@ namespace {
 
 // Keeps the bar along the bottom edge while its window is resized.
 class MessageBar : public QLabel {
-public:
+  public:
     MessageBar(const QString& text, QWidget* window) : QLabel(text, window)
     {
         setObjectName(QStringLiteral("MessageBar"));
@@ -19,7 +19,7 @@ public:
         place();
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Resize) {
@@ -28,7 +28,7 @@ protected:
         return QLabel::eventFilter(watched, event);
     }
 
-private:
+  private:
     void place()
     {
         const QWidget* window = parentWidget();
@@ -47,8 +47,9 @@ void showMessageBar(QWidget* context, const QString& text, QColor textColor, QCo
     QWidget* window = context->window();
     delete currentBar.data();
     auto* bar = new MessageBar(text, window);
-    bar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-family: 'Inter'; font-size: 14px; }")
-                           .arg(background.name(QColor::HexArgb), textColor.name(QColor::HexArgb)));
+    bar->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; font-family: 'Inter'; font-size: 14px; }")
+            .arg(background.name(QColor::HexArgb), textColor.name(QColor::HexArgb)));
     bar->show();
     bar->raise();
     currentBar = bar;

@@ -92,7 +92,7 @@ void OutlinedTextField::paintEvent(QPaintEvent*)
     if (floating()) {
         painter.drawText(QPointF(kPadding, kLabelRoom + metrics.ascent() / 2 - 1), label_);
     } else if (editor_->text().isEmpty()) {
-        painter.drawText(QRectF(kPadding, kLabelRoom, width() - 2 * kPadding, height() - kLabelRoom), Qt::AlignVCenter,
-                         label_);
+        painter.drawText(QRectF(kPadding, kLabelRoom, width() - 2 * kPadding, height() - kLabelRoom),
+                         Qt::AlignVCenter, label_);
     }
 }

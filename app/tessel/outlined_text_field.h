@@ -11,9 +11,9 @@
 class OutlinedTextField : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     struct Look {
-        TextStyle textStyle;  // typed text and label
+        TextStyle textStyle; // typed text and label
         TextStyle hintStyle;
         QColor idleOutline;
         QColor focusOutline;
@@ -26,13 +26,13 @@ public:
     void setLook(Look look);
     QLineEdit* editor() const { return editor_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool floating() const;
 
     QString label_, hint_;

@@ -63,5 +63,6 @@ bool openLink(const QString& url)
     if (!linkOpenerInstalled || engine == nullptr) {
         return false;
     }
-    return engine->invokeMethod(kLinkOpenerPluginName, kLinkOpenMethod, url.toStdString()) == std::optional<std::string>("true");
+    return engine->invokeMethod(kLinkOpenerPluginName, kLinkOpenMethod, url.toStdString()) ==
+           std::optional<std::string>("true");
 }

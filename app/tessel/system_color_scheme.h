@@ -16,29 +16,33 @@
 // announces a change of it.
 class SystemColorScheme : public QObject
 #ifdef _WIN32
-    , public QAbstractNativeEventFilter
+    ,
+                          public QAbstractNativeEventFilter
 #endif
 {
     Q_OBJECT
-public:
+  public:
     explicit SystemColorScheme(QObject* parent = nullptr);
     ~SystemColorScheme() override;
-    bool prefersDark() const { return dark_; }
+    bool prefersDark() const
+    {
+        return dark_;
+    }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
 #ifdef _WIN32
-protected:
+  protected:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     void read();
 #else
-private Q_SLOTS:
+  private Q_SLOTS:
     void onSettingChanged(const QDBusMessage& message); // group, key, value
 
-private:
+  private:
     void apply(const QVariant& value);
 #endif
 

@@ -16,16 +16,17 @@ struct IconSpec {
 class TesselIconButton : public TsPressButton {
     Q_OBJECT
 
-public:
-    TesselIconButton(IconSpec icon, double borderRadius, double buttonSize, QColor fillColor, QColor borderColor,
-                     double borderWidth, bool showLoadingIndicator, AsyncAction onPressed, QWidget* parent = nullptr);
+  public:
+    TesselIconButton(IconSpec icon, double borderRadius, double buttonSize, QColor fillColor,
+                     QColor borderColor, double borderWidth, bool showLoadingIndicator, AsyncAction onPressed,
+                     QWidget* parent = nullptr);
 
     void setIcon(IconSpec icon);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     IconGlyph effectiveIcon_;
     double iconSize_;
     QColor iconColor_;

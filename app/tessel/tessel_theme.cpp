@@ -52,8 +52,8 @@ void TesselTheme::initialize()
 #else
         constexpr QSettings::Format format = QSettings::IniFormat;
 #endif
-        preferences_ = std::make_unique<QSettings>(format, QSettings::UserScope,
-                                                   QStringLiteral("tarnwell"), QStringLiteral("preferences"));
+        preferences_ = std::make_unique<QSettings>(format, QSettings::UserScope, QStringLiteral("tarnwell"),
+                                                   QStringLiteral("preferences"));
     }
 }
 
@@ -82,13 +82,34 @@ ThemeTypography TesselTheme::typography() const
     return ThemeTypography(*this);
 }
 
-TextStyle TesselTheme::displaySmall() const { return typography().displaySmall(); }
-TextStyle TesselTheme::headlineMedium() const { return typography().headlineMedium(); }
-TextStyle TesselTheme::titleSmall() const { return typography().titleSmall(); }
-TextStyle TesselTheme::labelLarge() const { return typography().labelLarge(); }
-TextStyle TesselTheme::labelMedium() const { return typography().labelMedium(); }
-TextStyle TesselTheme::bodyLarge() const { return typography().bodyLarge(); }
-TextStyle TesselTheme::bodyMedium() const { return typography().bodyMedium(); }
+TextStyle TesselTheme::displaySmall() const
+{
+    return typography().displaySmall();
+}
+TextStyle TesselTheme::headlineMedium() const
+{
+    return typography().headlineMedium();
+}
+TextStyle TesselTheme::titleSmall() const
+{
+    return typography().titleSmall();
+}
+TextStyle TesselTheme::labelLarge() const
+{
+    return typography().labelLarge();
+}
+TextStyle TesselTheme::labelMedium() const
+{
+    return typography().labelMedium();
+}
+TextStyle TesselTheme::bodyLarge() const
+{
+    return typography().bodyLarge();
+}
+TextStyle TesselTheme::bodyMedium() const
+{
+    return typography().bodyMedium();
+}
 
 AmbientTheme& AmbientTheme::instance()
 {

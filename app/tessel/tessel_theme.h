@@ -39,7 +39,7 @@ class ThemeTypography;
 
 // Colours and text styles by role, in a light and a dark set.
 class TesselTheme {
-public:
+  public:
     virtual ~TesselTheme() = default;
 
     // The set matching the ambient brightness.
@@ -68,12 +68,12 @@ public:
     TextStyle bodyLarge() const;
     TextStyle bodyMedium() const;
 
-private:
+  private:
     static inline std::unique_ptr<QSettings> preferences_;
 };
 
 class LightModeTheme : public TesselTheme {
-public:
+  public:
     QColor primary() const override { return QColor::fromRgba(0xFF4B39EF); }
     QColor alternate() const override { return QColor::fromRgba(0xFFE0E3E7); }
     QColor primaryText() const override { return QColor::fromRgba(0xFF14181B); }
@@ -84,7 +84,7 @@ public:
 };
 
 class DarkModeTheme : public TesselTheme {
-public:
+  public:
     QColor primary() const override { return QColor::fromRgba(0xFF4B39EF); }
     QColor alternate() const override { return QColor::fromRgba(0xFF262D34); }
     QColor primaryText() const override { return QColor::fromRgba(0xFFFFFFFF); }
@@ -96,17 +96,20 @@ public:
 
 // The seven text roles of one set, derived from its colour roles.
 class ThemeTypography {
-public:
+  public:
     explicit ThemeTypography(const TesselTheme& theme) : theme_(theme) {}
     TextStyle displaySmall() const { return {QStringLiteral("Inter Tight"), 36, 600, theme_.primaryText()}; }
-    TextStyle headlineMedium() const { return {QStringLiteral("Inter Tight"), 28, 600, theme_.primaryText()}; }
+    TextStyle headlineMedium() const
+    {
+        return {QStringLiteral("Inter Tight"), 28, 600, theme_.primaryText()};
+    }
     TextStyle titleSmall() const { return {QStringLiteral("Inter Tight"), 16, 600, theme_.primaryText()}; }
     TextStyle labelLarge() const { return {QStringLiteral("Inter"), 16, 400, theme_.secondaryText()}; }
     TextStyle labelMedium() const { return {QStringLiteral("Inter"), 14, 400, theme_.secondaryText()}; }
     TextStyle bodyLarge() const { return {QStringLiteral("Inter"), 16, 400, theme_.primaryText()}; }
     TextStyle bodyMedium() const { return {QStringLiteral("Inter"), 14, 400, theme_.primaryText()}; }
 
-private:
+  private:
     const TesselTheme& theme_;
 };
 
@@ -114,14 +117,14 @@ private:
 // when following the system, from the desktop's light/dark setting.
 class AmbientTheme : public QObject {
     Q_OBJECT
-public:
+  public:
     static AmbientTheme& instance();
     bool isDark() const { return dark_; }
     void setDark(bool dark);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     bool dark_ = false;
 };

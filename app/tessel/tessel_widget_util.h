@@ -19,8 +19,7 @@ void reportUncaughtError(const std::exception_ptr& error);
 void runDetached(QCoro::Task<> task);
 
 // Applies `change` and rebuilds `screen`, only while the screen is still shown.
-template <typename Screen>
-void safeSetState(Screen* screen, const std::function<void()>& change = {})
+template <typename Screen> void safeSetState(Screen* screen, const std::function<void()>& change = {})
 {
     if (isMounted(screen)) {
         if (change) {
@@ -31,8 +30,7 @@ void safeSetState(Screen* screen, const std::function<void()>& change = {})
 }
 
 // [x, y, z] with a separator between neighbours: [x, s, y, s, z].
-template <typename T>
-QList<T> divide(const QList<T>& items, const T& separator)
+template <typename T> QList<T> divide(const QList<T>& items, const T& separator)
 {
     QList<T> divided;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -44,8 +42,7 @@ QList<T> divide(const QList<T>& items, const T& separator)
     return divided;
 }
 
-template <typename T>
-QList<std::pair<qsizetype, T>> enumerate(const QList<T>& items)
+template <typename T> QList<std::pair<qsizetype, T>> enumerate(const QList<T>& items)
 {
     QList<std::pair<qsizetype, T>> pairs;
     for (qsizetype i = 0; i < items.size(); ++i) {

@@ -230,7 +230,8 @@ QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent)
     // A slim, light bar that suits both dark screens, instead of the style's wide grey one.
     area->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 110); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 110); border-radius: 3px; min-height: "
+        "32px; }"
         "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 170); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));

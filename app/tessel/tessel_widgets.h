@@ -30,13 +30,13 @@ using AsyncAction = std::function<QCoro::Task<>()>;
 
 // A filled, rounded surface with a soft shadow 2 pixels below it: cards and bars.
 class RoundedSurface : public QWidget {
-public:
+  public:
     RoundedSurface(QColor fill, double radius, QColor shadow, double blur, QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QColor fill_;
     double radius_;
 };
@@ -49,7 +49,7 @@ private:
 class TsPressButton : public QAbstractButton {
     Q_OBJECT
 
-public:
+  public:
     explicit TsPressButton(AsyncAction onPressed, QWidget* parent = nullptr);
 
     bool loading() const { return loading_; }
@@ -57,30 +57,30 @@ public:
     // if the button still exists; a failure is passed on to the awaiting caller.
     QCoro::Task<> press();
 
-protected:
+  protected:
     virtual void busyChanged(bool /*busy*/) {}
     void keyPressEvent(QKeyEvent* event) override;
     // The toolkit's default highlight over `shape`: a veil of `foreground` while hovered or pressed.
     void paintHighlight(QPainter& painter, const QPainterPath& shape, QColor foreground) const;
 
-private:
+  private:
     AsyncAction onPressed_;
     bool loading_ = false;
 };
 
 // Spins while an action runs.
 class BusyIndicator : public QWidget {
-public:
+  public:
     explicit BusyIndicator(QWidget* parent = nullptr);
     void setColor(QColor color) { color_ = color; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void timerEvent(QTimerEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
-private:
+  private:
     QColor color_ = Qt::white;
     int angle_ = 0;
     int timer_ = 0; // runs only while shown
@@ -91,9 +91,9 @@ private:
 class TsButtonWidget : public TsPressButton {
     Q_OBJECT
 
-public:
-    TsButtonWidget(QString text, AsyncAction onPressed, TsButtonOptions options, bool showLoadingIndicator = true,
-                   QWidget* parent = nullptr);
+  public:
+    TsButtonWidget(QString text, AsyncAction onPressed, TsButtonOptions options,
+                   bool showLoadingIndicator = true, QWidget* parent = nullptr);
 
     void setOptions(TsButtonOptions options);
     BusyIndicator* busyIndicator() const { return indicator_; }
@@ -103,12 +103,12 @@ public:
     // The label's font after shrinking to fit `width` (steps of 1 down to 12); for the tests.
     QFont fittedLabelFont(int width) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void busyChanged(bool busy) override;
 
-private:
+  private:
     void centreIndicator();
 
     TsButtonOptions options_;
@@ -126,7 +126,7 @@ QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
 class WrappingText : public QTextEdit {
     Q_OBJECT
 
-public:
+  public:
     explicit WrappingText(QWidget* parent = nullptr);
 
     QString text() const { return toPlainText(); }
@@ -138,12 +138,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     Qt::Alignment alignment_ = Qt::AlignLeft;
     // The last height asked for: layouts ask again and again for the same width.
     mutable int measuredWidth_ = -1;

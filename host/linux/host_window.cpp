@@ -36,7 +36,8 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size)
 bool HostWindow::afterOpen()
 {
     const qreal ratio = devicePixelRatioF();
-    viewController_ = std::make_unique<ViewController>(qRound(width() * ratio), qRound(height() * ratio), project_);
+    viewController_ =
+        std::make_unique<ViewController>(qRound(width() * ratio), qRound(height() * ratio), project_);
     if (!viewController_->engine() || !viewController_->view()) {
         return false;
     }

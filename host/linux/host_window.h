@@ -18,7 +18,7 @@ inline QSize fittedFirstSize(QPoint origin, QSize wanted, QRect available)
 // The program's one top-level window: it starts the engine on the application library and
 // embeds the engine's view as the child that fills it.
 class HostWindow : public QWidget {
-public:
+  public:
     explicit HostWindow(EngineProject project);
     ~HostWindow() override;
 
@@ -32,10 +32,10 @@ public:
 
     ViewController* viewController() const { return viewController_.get(); }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
 
-private:
+  private:
     bool afterOpen();
     void registerNativePlugins(Engine& engine);
 

@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     if (!logo.isNull()) {
         QIcon icon;
         for (const int side : {16, 24, 32, 48, 64, 128, 256}) { // X11 takes icons up to 256 pixels
-            icon.addPixmap(QPixmap::fromImage(logo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            icon.addPixmap(
+                QPixmap::fromImage(logo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         }
         QApplication::setWindowIcon(icon);
     }

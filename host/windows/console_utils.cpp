@@ -44,12 +44,14 @@ std::string WideToUtf8(const wchar_t* text)
     if (text == nullptr) {
         return {};
     }
-    const int needed = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
+    const int needed =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
     if (needed == 0) {
         return {};
     }
     std::string utf8(static_cast<size_t>(needed), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, utf8.data(), needed, nullptr, nullptr) == 0) {
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, utf8.data(), needed, nullptr,
+                              nullptr) == 0) {
         return {};
     }
     utf8.resize(static_cast<size_t>(needed) - 1); // without the terminating zero

@@ -9,12 +9,8 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
         arguments.push_back(argument.c_str());
     }
     const VellumEngineProperties properties{
-        project.assetsPath.c_str(),
-        project.icuDataPath.c_str(),
-        project.aotLibraryPath.c_str(),
-        project.entryName.c_str(),
-        static_cast<int>(arguments.size()),
-        arguments.data(),
+        project.assetsPath.c_str(), project.icuDataPath.c_str(),        project.aotLibraryPath.c_str(),
+        project.entryName.c_str(),  static_cast<int>(arguments.size()), arguments.data(),
     };
     VellumEngineRef engine = VellumEngineCreate(&properties);
     if (engine == nullptr) {

@@ -11,16 +11,16 @@
 #include <vector>
 
 class EngineView {
-public:
+  public:
     explicit EngineView(VellumViewRef view) : view_(view) {}
     HWND GetNativeWindow() const { return VellumViewGetHWND(view_); }
 
-private:
+  private:
     VellumViewRef view_;
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(VellumEngineRef engine) : engine_(engine) {}
     void ReloadSystemFonts() const { VellumEngineReloadSystemFonts(engine_); }
     VellumPluginRegistrarRef GetRegistrarForPlugin(const std::string& name) const
@@ -28,7 +28,7 @@ public:
         return VellumEngineGetPluginRegistrar(engine_, name.c_str());
     }
 
-private:
+  private:
     VellumEngineRef engine_;
 };
 
@@ -36,7 +36,7 @@ private:
 // it shuts the view and the engine down. When either cannot be made, it writes "Failed to create
 // view controller." to standard error and has no view.
 class ViewController {
-public:
+  public:
     ViewController(int width, int height, const EngineProject& project);
     ~ViewController();
     ViewController(const ViewController&) = delete;
@@ -46,9 +46,10 @@ public:
     EngineView* view() const { return view_.get(); }
 
     // The engine's answer to a top-level window message, or nothing when it leaves it alone.
-    std::optional<LRESULT> HandleTopLevelWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) const;
+    std::optional<LRESULT> HandleTopLevelWindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                    LPARAM lParam) const;
 
-private:
+  private:
     VellumViewControllerRef controller_ = nullptr;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<EngineView> view_;

@@ -3,8 +3,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static void put16(FILE* f, unsigned v) { fputc(v & 0xFF, f); fputc((v >> 8) & 0xFF, f); }
-static void put32(FILE* f, unsigned long v) { put16(f, v & 0xFFFF); put16(f, (v >> 16) & 0xFFFF); }
+static void put16(FILE* f, unsigned v)
+{
+    fputc(v & 0xFF, f);
+    fputc((v >> 8) & 0xFF, f);
+}
+static void put32(FILE* f, unsigned long v)
+{
+    put16(f, v & 0xFFFF);
+    put16(f, (v >> 16) & 0xFFFF);
+}
 
 int main(int argc, char** argv)
 {
@@ -31,11 +39,17 @@ int main(int argc, char** argv)
         perror(argv[2]);
         return 1;
     }
-    put16(out, 0); put16(out, 1); put16(out, 1);   /* reserved, icon, one image */
-    fputc(0, out); fputc(0, out);                   /* 0 means 256 wide and high */
-    fputc(0, out); fputc(0, out);                   /* no palette, reserved */
-    put16(out, 1); put16(out, 32);                  /* planes, bits per pixel */
-    put32(out, (unsigned long)size); put32(out, 6 + 16);
+    put16(out, 0);
+    put16(out, 1);
+    put16(out, 1); /* reserved, icon, one image */
+    fputc(0, out);
+    fputc(0, out); /* 0 means 256 wide and high */
+    fputc(0, out);
+    fputc(0, out); /* no palette, reserved */
+    put16(out, 1);
+    put16(out, 32); /* planes, bits per pixel */
+    put32(out, (unsigned long)size);
+    put32(out, 6 + 16);
     fwrite(png, 1, (size_t)size, out);
     fclose(out);
     free(png);

@@ -15,7 +15,8 @@ bool VellumWindow::AfterOpen()
         return false;
     }
     const RECT frame = ClientBounds();
-    viewController_ = std::make_unique<ViewController>(frame.right - frame.left, frame.bottom - frame.top, project_);
+    viewController_ =
+        std::make_unique<ViewController>(frame.right - frame.left, frame.bottom - frame.top, project_);
     if (!viewController_->engine() || !viewController_->view()) {
         return false;
     }

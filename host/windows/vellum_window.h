@@ -7,18 +7,18 @@
 
 // The top-level window that hosts the engine's view of the application library.
 class VellumWindow : public Win32Window {
-public:
+  public:
     explicit VellumWindow(const EngineProject& project);
     ~VellumWindow() override;
 
     ViewController* viewController() const { return viewController_.get(); }
 
-protected:
+  protected:
     bool AfterOpen() override;
     LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     void BeforeTeardown() override;
 
-private:
+  private:
     void RegisterNativePlugins(Engine& engine);
 
     EngineProject project_;

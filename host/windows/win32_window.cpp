@@ -90,11 +90,10 @@ bool Win32Window::Open(const std::wstring& title, const Origin& origin, const Ex
     registerClassOnce();
     const HMONITOR monitor = ::MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
     const double scale = VellumDesktopGetDpiForMonitor(monitor) / 96.0;
-    const HWND window = ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                          scaled(origin.x, scale), scaled(origin.y, scale),
-                                          scaled(static_cast<int>(extent.width), scale),
-                                          scaled(static_cast<int>(extent.height), scale), nullptr, nullptr,
-                                          ::GetModuleHandleW(nullptr), this);
+    const HWND window = ::CreateWindowExW(
+        0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, scaled(origin.x, scale),
+        scaled(origin.y, scale), scaled(static_cast<int>(extent.width), scale),
+        scaled(static_cast<int>(extent.height), scale), nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (window == nullptr) {
         return false;
     }

@@ -8,7 +8,7 @@
 // at a DPI-scaled position and size, routes its messages to the object, keeps one child filling
 // the client area, and can end the message loop when the window is destroyed.
 class Win32Window {
-public:
+  public:
     struct Origin {
         int x;
         int y;
@@ -37,12 +37,12 @@ public:
     static bool ClassRegistered();
     static constexpr const wchar_t* kClassName = L"VELLUM_RUNNER_WIN32_WINDOW";
 
-protected:
+  protected:
     virtual LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool AfterOpen() { return true; }
     virtual void BeforeTeardown() {}
 
-private:
+  private:
     bool quitWhenClosed_ = false;
     HWND nativeHandle_ = nullptr;
     HWND embeddedContent_ = nullptr;

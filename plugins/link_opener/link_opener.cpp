@@ -14,8 +14,8 @@ const char* handleMethod(const char* method, const char* argument)
     }
     const QUrl url(QString::fromUtf8(argument), QUrl::StrictMode);
     // Only web and mail links: a link is never a way to start a local program or open a file.
-    const bool allowed = url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http" ||
-                                           url.scheme() == u"mailto");
+    const bool allowed =
+        url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http" || url.scheme() == u"mailto");
     return allowed && QDesktopServices::openUrl(url) ? "true" : "false";
 }
 

@@ -36,6 +36,7 @@ bool LinkOpenerOpen(const wchar_t* url)
                            std::wcsncmp(url, L"mailto:", 7) != 0)) {
         return false;
     }
-    const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", url, nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", url, nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
 }

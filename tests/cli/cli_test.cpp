@@ -28,7 +28,7 @@ CliRun tarnwell(const QStringList& args, const QByteArray& input = {})
 }
 
 class Cli : public testing::Test {
-protected:
+  protected:
     QString file(const char* name, const QByteArray& content)
     {
         const QString path = dir.filePath(QString::fromUtf8(name));
@@ -47,7 +47,8 @@ const QByteArray kRecord = "{\"uid\":\"42\",\"title\":\"Caf\xC3\xA9\",\"tags\":[
 TEST_F(Cli, SealThenUnsealGivesTheRecordBack)
 {
     const QString key = file("key", "hunter2\nsecond line ignored\n");
-    const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, file("rec", kRecord)});
+    const CliRun sealed =
+        tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, file("rec", kRecord)});
     ASSERT_EQ(sealed.exitCode, 0) << sealed.err.toStdString();
     const QString body = file("body", sealed.out);
 
@@ -58,8 +59,8 @@ TEST_F(Cli, SealThenUnsealGivesTheRecordBack)
     const CliRun fromStdin = tarnwell({QStringLiteral("unseal"), body}, "hunter2\r\n");
     EXPECT_EQ(fromStdin.out, kRecord);
     // The body on standard input, the key from its file.
-    const CliRun bodyOnStdin = tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), key, QStringLiteral("-")},
-                                     sealed.out);
+    const CliRun bodyOnStdin = tarnwell(
+        {QStringLiteral("unseal"), QStringLiteral("--key-file"), key, QStringLiteral("-")}, sealed.out);
     EXPECT_EQ(bodyOnStdin.out, kRecord);
 }
 
@@ -68,9 +69,9 @@ TEST_F(Cli, UnsealFailuresNameTheStepAndPrintNothing)
     // Sealed with a fixed IV, so that the wrong key below gives a bad padding every time (a random
     // IV gives a valid one by chance once in about 256 seals, and then garbage, not a failure).
     const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-    const QByteArray good = kSealedPrefix + iv.toBase64() + ':' +
-                            aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("hunter2")), iv).toBase64() +
-                            kSealedSuffix;
+    const QByteArray good =
+        kSealedPrefix + iv.toBase64() + ':' +
+        aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("hunter2")), iv).toBase64() + kSealedSuffix;
     struct Case {
         const char* why;
         QByteArray body;
@@ -86,8 +87,8 @@ TEST_F(Cli, UnsealFailuresNameTheStepAndPrintNothing)
         {"wrong key", good, "hunter3", "wrong key or damaged data"},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), file("k", c.key),
-                                  file("b", c.body)});
+        const CliRun run = tarnwell(
+            {QStringLiteral("unseal"), QStringLiteral("--key-file"), file("k", c.key), file("b", c.body)});
         EXPECT_EQ(run.exitCode, 4) << c.why;
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
         EXPECT_TRUE(run.err.contains(c.message)) << c.why << ": " << run.err.toStdString();
@@ -103,8 +104,8 @@ TEST_F(Cli, FieldPrintsTheTextFormOnOneLine)
         const char* path;
         QByteArray out;
     };
-    for (const Case& c : {Case{"$.title", "Caf\xC3\xA9\n"}, Case{"$.tags", "[1,2]\n"}, Case{"$.tags[*]", "[1,2]\n"},
-                          Case{"$.missing", "null\n"}, Case{"$.uid", "42\n"}}) {
+    for (const Case& c : {Case{"$.title", "Caf\xC3\xA9\n"}, Case{"$.tags", "[1,2]\n"},
+                          Case{"$.tags[*]", "[1,2]\n"}, Case{"$.missing", "null\n"}, Case{"$.uid", "42\n"}}) {
         const CliRun run = tarnwell({QStringLiteral("field"), QString::fromUtf8(c.path), rec});
         EXPECT_EQ(run.exitCode, 0) << c.path;
         EXPECT_EQ(run.out, c.out) << c.path;
@@ -145,8 +146,8 @@ TEST_F(Cli, ExitCodesForBadUse)
 
 TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
 {
-    const QByteArray body = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), file("k", "hunter2"),
-                                      file("r", kRecord)})
+    const QByteArray body = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"),
+                                      file("k", "hunter2"), file("r", kRecord)})
                                 .out;
     const QString bodyFile = file("body", body);
     // A FIFO whose writer gives the key and then stays open: the key is its first line.
@@ -167,7 +168,8 @@ TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
         {"a first line too long for a key", file("long", QByteArray(4096, 'k') + "\n"), 2},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), c.keyFile, bodyFile});
+        const CliRun run =
+            tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), c.keyFile, bodyFile});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_EQ(run.out, c.exitCode == 0 ? kRecord : QByteArray()) << c.why;
     }
@@ -253,16 +255,19 @@ TerminalRun runOnTerminal(const QStringList& args, bool interruptAtPrompt)
 
 TEST_F(Cli, OnATerminalRecordTextComesOutEscaped)
 {
-    const QByteArray hostile = "{\"uid\":\"1\",\"title\":\"\\u001b]0;owned\\u0007\\rkey: fake\\nline\\u0000\\u009b2J ok\"}";
-    const TerminalRun run = runOnTerminal({QStringLiteral("field"), QStringLiteral("$.title"), file("rec", hostile)},
-                                          false);
+    const QByteArray hostile =
+        "{\"uid\":\"1\",\"title\":\"\\u001b]0;owned\\u0007\\rkey: fake\\nline\\u0000\\u009b2J ok\"}";
+    const TerminalRun run =
+        runOnTerminal({QStringLiteral("field"), QStringLiteral("$.title"), file("rec", hostile)}, false);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     // The terminal turns the one line end into CR LF; nothing else is a control character.
     EXPECT_EQ(run.out, "\\x1b]0;owned\\x07\\rkey: fake\\nline\\x00\\u009b2J ok\r\n");
     // Into a pipe the value goes out as it stands.
     EXPECT_EQ(tarnwell({QStringLiteral("field"), QStringLiteral("$.title")}, hostile).out,
-              "\x1b]0;owned\x07\rkey: fake\nline" + QByteArray(1, '\0') + "\xC2\x9b" "2J ok\n");
+              "\x1b]0;owned\x07\rkey: fake\nline" + QByteArray(1, '\0') +
+                  "\xC2\x9b"
+                  "2J ok\n");
 }
 
 TEST_F(Cli, CtrlCAtTheKeyPromptGivesTheTerminalItsEchoBack)

@@ -99,14 +99,13 @@ TEST(JsonPath, PatternsOutsideIRegexpMatchNothing)
         std::size_t matches;
     };
     const Case cases[] = {
-        {"(a)\\\\1", 0},         // a backreference
-        {"a\\\\d", 0},           // \d is not I-Regexp
-        {"a(?=b)", 0},           // lookahead
-        {"a+?", 0},              // lazy quantifier
-        {"[[:alpha:]]+", 0},     // POSIX class
-        {"a\\\\p{Nd}", 1},       // a Unicode category is
-        {"[a-c]+", 2},
-        {"a[\\\\-b]+", 2},       // escaped "-" in a class
+        {"(a)\\\\1", 0},                        // a backreference
+        {"a\\\\d", 0},                          // \d is not I-Regexp
+        {"a(?=b)", 0},                          // lookahead
+        {"a+?", 0},                             // lazy quantifier
+        {"[[:alpha:]]+", 0},                    // POSIX class
+        {"a\\\\p{Nd}", 1},                      // a Unicode category is
+        {"[a-c]+", 2},       {"a[\\\\-b]+", 2}, // escaped "-" in a class
         {"a{1,2}", 1},
     };
     for (const Case& c : cases) {

@@ -89,12 +89,14 @@ TEST(Base64, AgreesWithTheLibraryDecodersStrictRules)
     texts.push_back(QByteArray(3'000'001, 'x').toBase64());
     for (const auto options : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
         for (const QByteArray& text : texts) {
-            const auto expected = QByteArray::fromBase64Encoding(text, options | QByteArray::AbortOnBase64DecodingErrors);
+            const auto expected =
+                QByteArray::fromBase64Encoding(text, options | QByteArray::AbortOnBase64DecodingErrors);
             const auto want = expected ? std::optional<QByteArray>(*expected) : std::nullopt;
             EXPECT_EQ(decodeBase64(QByteArrayView(text), options), want) << text.left(20).constData();
             EXPECT_EQ(decodeBase64(QString::fromLatin1(text), options), want) << text.left(20).constData();
             QByteArray inPlace = "lead" + text;
-            EXPECT_EQ(decodeBase64InPlace(inPlace, 4, text.size(), options) ? std::optional(inPlace) : std::nullopt,
+            EXPECT_EQ(decodeBase64InPlace(inPlace, 4, text.size(), options) ? std::optional(inPlace)
+                                                                            : std::nullopt,
                       want)
                 << text.left(20).constData();
         }

@@ -1,7 +1,7 @@
 // Accepting a document record, its console lines, and reading fields by JSONPath.
-#include "custom_code/actions/parsing_data_uid.h"
 #include "core/errors.h"
 #include "core/json_field.h"
+#include "custom_code/actions/parsing_data_uid.h"
 
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -42,8 +42,9 @@ TEST(ParsingDataUid, LogsTheSevenFieldsOfARecordRedactedUnlessAsked)
     };
     const Case cases[] = {
         // By default each value shows only its length in UTF-16 code units ("🌊" counts two).
-        {"", "UID: [3 characters]\ntitle: [7 characters]\ndescription: [1 character]\nlocation: [7 characters]\n"
-             "imageUrl: null\ncreatedTime: [10 characters]\nimageBase64Stringed: [4 characters]\n"},
+        {"",
+         "UID: [3 characters]\ntitle: [7 characters]\ndescription: [1 character]\nlocation: [7 characters]\n"
+         "imageUrl: null\ncreatedTime: [10 characters]\nimageBase64Stringed: [4 characters]\n"},
         {"tarnwell.record.values.debug=true",
          "UID: u-1\ntitle: Café 🌊\ndescription: d\nlocation: {\"x\":1}\nimageUrl: null\n"
          "createdTime: 1700000000\nimageBase64Stringed: AAAA\n"},
@@ -106,12 +107,13 @@ TEST(GetJsonField, NothingOneValueOrAList)
 
 TEST(TextForm, OfEveryKindOfValue)
 {
-    const Json values = Json::parse(R"({"s":"plain \"text\"","t":true,"f":false,"i":-42,"u":18446744073709551615,
+    const Json values =
+        Json::parse(R"({"s":"plain \"text\"","t":true,"f":false,"i":-42,"u":18446744073709551615,
         "r":1.5,"e":1e100,"a":[1,"x",null],"o":{"k":"v"},"n":null})");
     const std::pair<const char*, const char*> cases[] = {
-        {"$.s", "plain \"text\""}, {"$.t", "true"}, {"$.f", "false"}, {"$.i", "-42"},
-        {"$.u", "18446744073709551615"}, {"$.r", "1.5"}, {"$.e", "1e+100"}, {"$.a", R"([1,"x",null])"},
-        {"$.o", R"({"k":"v"})"}, {"$.n", "null"}, {"$.missing", "null"},
+        {"$.s", "plain \"text\""},       {"$.t", "true"}, {"$.f", "false"},      {"$.i", "-42"},
+        {"$.u", "18446744073709551615"}, {"$.r", "1.5"},  {"$.e", "1e+100"},     {"$.a", R"([1,"x",null])"},
+        {"$.o", R"({"k":"v"})"},         {"$.n", "null"}, {"$.missing", "null"},
     };
     for (const auto& [path, text] : cases) {
         EXPECT_EQ(textFormUtf8(getJsonField(&values, path)), text) << path;
@@ -138,8 +140,8 @@ TEST(JsonReader, NumbersReadTheSameUnderACommaDecimalLocale)
 {
     // A German locale of the test's own, so that it does not depend on the machine's list.
     QTemporaryDir locales;
-    ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " + locales.filePath(QStringLiteral("de_DE.UTF-8")).toStdString() +
-                           " 2>/dev/null")
+    ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " +
+                           locales.filePath(QStringLiteral("de_DE.UTF-8")).toStdString() + " 2>/dev/null")
                               .c_str()),
               0);
     qputenv("LOCPATH", locales.path().toUtf8());
@@ -151,7 +153,7 @@ TEST(JsonReader, NumbersReadTheSameUnderACommaDecimalLocale)
         double value;
     };
     const Case cases[] = {
-        {"48.85", 48.85}, {"-1.5e3", -1500}, {"1E-2", 0.01}, {"123e-10000000", 0},
+        {"48.85", 48.85},  {"-1.5e3", -1500},    {"1E-2", 0.01},         {"123e-10000000", 0},
         {"-1e-400", -0.0}, {"0.000001e-320", 0}, {"4.9e-324", 4.9e-324},
     };
     for (const Case& c : cases) {

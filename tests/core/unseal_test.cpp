@@ -1,10 +1,10 @@
 // The three unsealing steps: unwrap, drop the lead mark, decrypt.
 #include "core/aes_cbc.h"
-#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "core/errors.h"
 #include "core/sealing.h"
+#include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
-#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ const QByteArray kIv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 // "IV:ciphertext" in Base64, sealed under the key made from `secret`.
 QString payload(const QByteArray& record, const QString& secret, const QByteArray& iv = kIv)
 {
-    return QString::fromLatin1(iv.toBase64() + ':' + aesCbcEncrypt(record, aesKeyFromSecret(secret), iv).toBase64());
+    return QString::fromLatin1(iv.toBase64() + ':' +
+                               aesCbcEncrypt(record, aesKeyFromSecret(secret), iv).toBase64());
 }
 
 AesFailure aesFailureOf(const QString& sealed, const QString& secret)
@@ -69,7 +70,7 @@ TEST(AesKey, PadsWithSpacesToThirtyTwoUtf8Bytes)
     EXPECT_EQ(aesKeyFromSecret(QStringLiteral("abc")), QByteArray("abc") + QByteArray(29, ' '));
     const QString exact(32, u'k');
     EXPECT_EQ(aesKeyFromSecret(exact), exact.toUtf8());
-    EXPECT_EQ(aesKeyFromSecret(QString(33, u'k')).size(), 33); // never shortened
+    EXPECT_EQ(aesKeyFromSecret(QString(33, u'k')).size(), 33);   // never shortened
     EXPECT_EQ(aesKeyFromSecret(QStringLiteral("é")).size(), 33); // two bytes for one character
 }
 
@@ -80,19 +81,22 @@ TEST(Decrypt, OpensWhatWasSealedWithTheSameKey)
         const char* why;
         QString secret;
     };
-    for (const Case& c : {Case{"empty key is 32 spaces", QString()}, Case{"short key", QStringLiteral("hunter2")},
-                          Case{"32 characters as typed", QString(32, u'Z')}}) {
+    for (const Case& c :
+         {Case{"empty key is 32 spaces", QString()}, Case{"short key", QStringLiteral("hunter2")},
+          Case{"32 characters as typed", QString(32, u'Z')}}) {
         EXPECT_EQ(decryptStringAES(payload(record, c.secret), c.secret), QString::fromUtf8(record)) << c.why;
     }
     // A third piece after another ":" is ignored.
-    EXPECT_EQ(decryptStringAES(payload(record, QStringLiteral("k")) + QStringLiteral(":junk"), QStringLiteral("k")),
-              QString::fromUtf8(record));
+    EXPECT_EQ(
+        decryptStringAES(payload(record, QStringLiteral("k")) + QStringLiteral(":junk"), QStringLiteral("k")),
+        QString::fromUtf8(record));
 }
 
 TEST(Decrypt, DecodesUtf8RecordsAndKeepsOtherBytesOnePerCharacter)
 {
     // Valid UTF-8 reads as UTF-8: "Café" stays "Café", not "CafÃ©".
-    EXPECT_EQ(decryptStringAES(payload("Caf\xC3\xA9 \xF0\x9F\x98\x80", {}), {}), QStringLiteral("Café \U0001F600"));
+    EXPECT_EQ(decryptStringAES(payload("Caf\xC3\xA9 \xF0\x9F\x98\x80", {}), {}),
+              QStringLiteral("Café \U0001F600"));
     // Bytes that are not UTF-8 come out one character per byte.
     const QByteArray latin1("Caf\xE9 \xFF", 6);
     EXPECT_EQ(decryptStringAES(payload(latin1, {}), {}), QString::fromLatin1(latin1));

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -30,7 +30,8 @@ ApiCallResponse fetch(const QString& origin, const QString& id)
 
 ApiCallResponse get(const QString& url, const ApiValueMap& query = {})
 {
-    return QCoro::waitFor(ApiManager::instance().makeApiCall(QStringLiteral("test"), ApiCallType::GET, url, {}, query));
+    return QCoro::waitFor(
+        ApiManager::instance().makeApiCall(QStringLiteral("test"), ApiCallType::GET, url, {}, query));
 }
 
 void expectNoResponse(const ApiCallResponse& r, const char* why)
@@ -43,7 +44,7 @@ void expectNoResponse(const ApiCallResponse& r, const char* why)
 }
 
 class ServiceClient : public testing::Test {
-protected:
+  protected:
     void TearDown() override { ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits); }
     FixtureServer server;
 };
@@ -91,7 +92,8 @@ TEST_F(ServiceClient, AnswersBecomeResponses)
         return FixtureServer::Answer{FixtureServer::response(200, "", "\xC3\xA9")};
     };
     server.routes["/files/badutf8"] = [](const QByteArray&) {
-        return FixtureServer::Answer{FixtureServer::response(200, "application/json; charset=UTF-8", "\"\xFF\"")};
+        return FixtureServer::Answer{
+            FixtureServer::response(200, "application/json; charset=UTF-8", "\"\xFF\"")};
     };
     server.routes["/files/null"] = [](const QByteArray&) {
         return FixtureServer::Answer{FixtureServer::response(200, "application/json", "null")};
@@ -135,8 +137,8 @@ TEST(BodyDecoding, FollowsTheDeclaredCharset)
         {"text/plain; charset=latin1", "\xE9", QStringLiteral("é")},
         {"text/plain; charset=koi8-r", "\xE9", QStringLiteral("é")}, // unknown: ISO-8859-1
         {"application/octet-stream", "\xC3\xA9", QStringLiteral("\u00C3\u00A9")},
-        {"text", "abc", std::nullopt},                     // not a media type
-        {"text/plain; charset", "abc", std::nullopt},      // parameter without value
+        {"text", "abc", std::nullopt},                        // not a media type
+        {"text/plain; charset", "abc", std::nullopt},         // parameter without value
         {"text/plain; charset=\"utf-8", "abc", std::nullopt}, // unterminated quote
     };
     for (const Case& c : cases) {
@@ -237,7 +239,8 @@ TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOneAndKeepTheirReason)
         EXPECT_EQ(r.failure(), c.failure) << c.id.toStdString() << ": " << r.failureText().toStdString();
         EXPECT_FALSE(r.failureText().isEmpty()) << c.id.toStdString();
     }
-    EXPECT_EQ(fetch(server.origin(), QStringLiteral("nothing-here")).failure(), ExchangeFailure::None); // a 404
+    EXPECT_EQ(fetch(server.origin(), QStringLiteral("nothing-here")).failure(),
+              ExchangeFailure::None); // a 404
 }
 
 TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)
@@ -259,8 +262,9 @@ TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)
     }
     // No idle or total limit at all: only the connection limit can end this exchange.
     ApiManager::instance().setTimeLimits({300ms, 0ms, 0ms});
-    expectNoResponse(fetch(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("x")),
-                     "connection never made");
+    expectNoResponse(
+        fetch(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("x")),
+        "connection never made");
     for (const int fd : fillers) {
         close(fd);
     }

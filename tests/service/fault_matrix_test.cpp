@@ -46,7 +46,7 @@ struct Row {
     int status;
     ExchangeFailure failure;
     QByteArray body = {};
-    int exitCode = 8; // of `tarnwell open`; 0 for rows that need the short time limits to end soon
+    int exitCode = 8;       // of `tarnwell open`; 0 for rows that need the short time limits to end soon
     bool textFails = false; // the body cannot be read as text under its declared charset
     // The total limit: a few seconds, but room for 256 MiB to pass on a slow (sanitizer) build.
     std::chrono::milliseconds total = 3s;
@@ -58,40 +58,98 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
 {
     const qint64 overCap = ApiManager::kMaxBodyBytes + (1 << 20);
     const Row rows[] = {
-        {"reset mid-body", {.raw = head("Content-Length: 1000\r\n") + "partial", .reset = true}, -1,
+        {"reset mid-body",
+         {.raw = head("Content-Length: 1000\r\n") + "partial", .reset = true},
+         -1,
          ExchangeFailure::Interrupted},
         {"no response at all", {{}}, -1, ExchangeFailure::Interrupted},
         {"stall before the headers", {.close = false, .stall = true}, -1, ExchangeFailure::TimedOut, {}, 0},
-        {"stall mid-body", {.raw = head("Content-Length: 1000\r\n") + "partial", .close = false}, -1, ExchangeFailure::TimedOut, {}, 0},
-        {"headers dripped, a byte per 50 ms", {.dripped = FixtureServer::response(200, "", "x")}, -1,
-         ExchangeFailure::TimedOut, {}, 0},
+        {"stall mid-body",
+         {.raw = head("Content-Length: 1000\r\n") + "partial", .close = false},
+         -1,
+         ExchangeFailure::TimedOut,
+         {},
+         0},
+        {"headers dripped, a byte per 50 ms",
+         {.dripped = FixtureServer::response(200, "", "x")},
+         -1,
+         ExchangeFailure::TimedOut,
+         {},
+         0},
         // Each byte comes well within the idle limit: only the total one ends this.
-        {"body dripped, a byte per 50 ms", {.raw = head("Content-Length: 1000\r\n"), .dripped = QByteArray(1000, 'x')},
-         -1, ExchangeFailure::TimedOut, {}, 0},
-        {"six redirects", {FixtureServer::response(302, "", "", "Location: /files/fault\r\n")}, -1,
+        {"body dripped, a byte per 50 ms",
+         {.raw = head("Content-Length: 1000\r\n"), .dripped = QByteArray(1000, 'x')},
+         -1,
+         ExchangeFailure::TimedOut,
+         {},
+         0},
+        {"six redirects",
+         {FixtureServer::response(302, "", "", "Location: /files/fault\r\n")},
+         -1,
          ExchangeFailure::TooManyRedirects},
-        {"body shorter than announced", {head("Content-Length: 1000\r\n") + "only a little"}, -1,
+        {"body shorter than announced",
+         {head("Content-Length: 1000\r\n") + "only a little"},
+         -1,
          ExchangeFailure::Interrupted},
-        {"body longer than announced", {head("Content-Length: 5\r\n") + "helloEXTRA"}, 200, ExchangeFailure::None,
-         "hello", 4},
-        {"chunked body", {head("Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n"}, 200,
-         ExchangeFailure::None, "hello", 4},
+        {"body longer than announced",
+         {head("Content-Length: 5\r\n") + "helloEXTRA"},
+         200,
+         ExchangeFailure::None,
+         "hello",
+         4},
+        {"chunked body",
+         {head("Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n"},
+         200,
+         ExchangeFailure::None,
+         "hello",
+         4},
         // Qt's HTTP client reads a chunk size that is not hexadecimal as 0, the last chunk, and says
         // nothing: the body ends there. The unsealing then refuses what is left.
-        {"bad chunk size", {head("Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n"}, 200,
-         ExchangeFailure::None, "", 4},
-        {"deflate bomb", {head("Content-Encoding: deflate\r\n") + deflateBomb()}, -1, ExchangeFailure::BadResponse},
-        {"announced body over the cap", {.raw = head("Content-Length: " + QByteArray::number(overCap) + "\r\n") + "x", .close = false},
-         -1, ExchangeFailure::BodyTooLarge},
-        {"body over the cap, no length", {.raw = head("Connection: close\r\n"), .fill = overCap}, -1,
-         ExchangeFailure::BodyTooLarge, {}, 8, false, 120s},
-        {"charset that lies", {FixtureServer::response(200, "text/plain; charset=utf-8", "\xC3(")}, 200,
-         ExchangeFailure::None, "\xC3(", 4, true},
-        {"ten thousand header fields", {head(manyHeaders() + "Content-Length: 2\r\n") + "ok"}, 200,
-         ExchangeFailure::None, "ok", 4},
-        {"interim status as the answer", {"HTTP/1.1 102 Processing\r\n\r\n"}, -1, ExchangeFailure::BadResponse},
-        {"HTTP error status", {FixtureServer::response(503, "text/plain", "busy")}, 503, ExchangeFailure::None,
-         "busy", 7},
+        {"bad chunk size",
+         {head("Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n"},
+         200,
+         ExchangeFailure::None,
+         "",
+         4},
+        {"deflate bomb",
+         {head("Content-Encoding: deflate\r\n") + deflateBomb()},
+         -1,
+         ExchangeFailure::BadResponse},
+        {"announced body over the cap",
+         {.raw = head("Content-Length: " + QByteArray::number(overCap) + "\r\n") + "x", .close = false},
+         -1,
+         ExchangeFailure::BodyTooLarge},
+        {"body over the cap, no length",
+         {.raw = head("Connection: close\r\n"), .fill = overCap},
+         -1,
+         ExchangeFailure::BodyTooLarge,
+         {},
+         8,
+         false,
+         120s},
+        {"charset that lies",
+         {FixtureServer::response(200, "text/plain; charset=utf-8", "\xC3(")},
+         200,
+         ExchangeFailure::None,
+         "\xC3(",
+         4,
+         true},
+        {"ten thousand header fields",
+         {head(manyHeaders() + "Content-Length: 2\r\n") + "ok"},
+         200,
+         ExchangeFailure::None,
+         "ok",
+         4},
+        {"interim status as the answer",
+         {"HTTP/1.1 102 Processing\r\n\r\n"},
+         -1,
+         ExchangeFailure::BadResponse},
+        {"HTTP error status",
+         {FixtureServer::response(503, "text/plain", "busy")},
+         503,
+         ExchangeFailure::None,
+         "busy",
+         7},
     };
 
     FixtureServer server;
@@ -133,13 +191,14 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
         }
         const Answer answer = row.answer;
         server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
-        const CliRun run = runTarnwell({QStringLiteral("open"), QStringLiteral("fault"), QStringLiteral("--key-file"),
-                                        QStringLiteral("/dev/null")},
+        const CliRun run = runTarnwell({QStringLiteral("open"), QStringLiteral("fault"),
+                                        QStringLiteral("--key-file"), QStringLiteral("/dev/null")},
                                        {}, server.origin());
         EXPECT_EQ(run.exitCode, row.exitCode) << row.fault << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << row.fault;
         if (row.status == -1) {
-            EXPECT_TRUE(run.err.contains(describe(row.failure))) << row.fault << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(describe(row.failure)))
+                << row.fault << ": " << run.err.toStdString();
         }
     }
 }

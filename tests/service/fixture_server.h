@@ -17,16 +17,16 @@
 // shows: exact request capture, redirect chains, charsets, stalls, drips, resets and endless
 // bodies. Each path answers with raw bytes written as they stand, so anything can be served.
 class FixtureServer : public QObject {
-public:
+  public:
     // What to do with a request: the raw response, and whether to close the connection after it.
     struct Answer {
         QByteArray raw = {};
         bool close = true;
-        bool stall = false; // send nothing at all, keep the connection open
-        bool reset = false; // after `raw`, reset the connection (RST) instead of closing it
+        bool stall = false;      // send nothing at all, keep the connection open
+        bool reset = false;      // after `raw`, reset the connection (RST) instead of closing it
         QByteArray dripped = {}; // after `raw`, these bytes one at a time, `dripMs` milliseconds apart
         int dripMs = 50;
-        qint64 fill = 0;    // after `raw`, this many more bytes, written as fast as the peer reads
+        qint64 fill = 0; // after `raw`, this many more bytes, written as fast as the peer reads
     };
     using Handler = std::function<Answer(const QByteArray& target)>;
 
@@ -52,15 +52,15 @@ public:
     static QByteArray response(int status, const QByteArray& contentType, const QByteArray& body,
                                const QByteArray& extraHeaders = {})
     {
-        QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
-                         QByteArray::number(body.size()) + "\r\n" + extraHeaders;
+        QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) +
+                         " X\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders;
         if (!contentType.isEmpty()) {
             raw += "Content-Type: " + contentType + "\r\n";
         }
         return raw + "Connection: close\r\n\r\n" + body;
     }
 
-private:
+  private:
     void onData(QTcpSocket* socket)
     {
         QByteArray& head = pending_[socket];
@@ -96,7 +96,8 @@ private:
         if (answer.reset) {
             socket->flush();
             const linger hard{1, 0}; // closing then sends RST
-            setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                       sizeof hard);
             socket->abort();
         } else if (answer.close) {
             socket->disconnectFromHost();

@@ -9,13 +9,13 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QElapsedTimer>
 
 #include <memory>
 #include <vector>
@@ -53,7 +53,7 @@ int rawStatus(const QString& origin, const QByteArray& target)
 }
 
 class ServeAndOpen : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         root = dir.filePath(QStringLiteral("root"));
@@ -83,10 +83,10 @@ TEST_F(ServeAndOpen, ServesFilesOfItsFolderAndNothingElse)
     ServeProcess serve({QStringLiteral("--root"), root});
     ASSERT_FALSE(serve.origin.isEmpty());
     EXPECT_EQ(rawStatus(serve.origin, "/files/doc-1"), 200);
-    for (const QByteArray target : {"/files/..", "/files/%2e%2e", "/files/%2E%2E", "/files/..%2Foutside",
-                                    "/files/%2E%2E%2Foutside", "/files/..%5Coutside", "/files/a\\b",
-                                    "/files/", "/files/.", "/files/link", "/files/doc-1/x", "/doc-1",
-                                    "/files/../outside", "/files/%00"}) {
+    for (const QByteArray target :
+         {"/files/..", "/files/%2e%2e", "/files/%2E%2E", "/files/..%2Foutside", "/files/%2E%2E%2Foutside",
+          "/files/..%5Coutside", "/files/a\\b", "/files/", "/files/.", "/files/link", "/files/doc-1/x",
+          "/doc-1", "/files/../outside", "/files/%00"}) {
         EXPECT_EQ(rawStatus(serve.origin, target), 404) << target.constData();
     }
     EXPECT_EQ(serve.stop(), 0); // SIGTERM ends it cleanly
@@ -99,7 +99,8 @@ TEST_F(ServeAndOpen, ServeHoldsUpAgainstManySlowOrIdleClients)
     const QByteArray big = QByteArray(5 << 20, 'b') + "end";
     writeFile(root + QStringLiteral("/big"), big);
     // 64 descriptors, and a hundred clients that connect and say nothing.
-    ServeProcess serve({QStringLiteral("--root"), root, QStringLiteral("--idle-timeout"), QStringLiteral("0.5")}, 64);
+    ServeProcess serve(
+        {QStringLiteral("--root"), root, QStringLiteral("--idle-timeout"), QStringLiteral("0.5")}, 64);
     ASSERT_FALSE(serve.origin.isEmpty());
     const quint16 port = QUrl(serve.origin).port();
     std::vector<std::unique_ptr<QTcpSocket>> idle;
@@ -139,7 +140,8 @@ TEST_F(ServeAndOpen, ServeHoldsUpAgainstManySlowOrIdleClients)
         answers += got.startsWith("HTTP/1.1 200");
     }
     EXPECT_EQ(answers, 2);
-    EXPECT_TRUE(keepAlive.state() == QAbstractSocket::UnconnectedState || keepAlive.waitForDisconnected(10'000));
+    EXPECT_TRUE(keepAlive.state() == QAbstractSocket::UnconnectedState ||
+                keepAlive.waitForDisconnected(10'000));
     EXPECT_EQ(serve.process.state(), QProcess::Running);
 }
 
@@ -147,8 +149,8 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
 {
     ServeProcess serve({QStringLiteral("--root"), root});
     const QString picture = dir.filePath(QStringLiteral("picture.png"));
-    const CliRun ok = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
-                                QStringLiteral("--picture"), picture},
+    const CliRun ok = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"),
+                                key, QStringLiteral("--picture"), picture},
                                serve.origin);
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, "title: Caf\xC3\xA9\ncreatedTime: 2026-01-02\ndescription: a doc\nlocation: Quay 4\n");
@@ -156,10 +158,11 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), kPicture);
 
-    const CliRun fields = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
-                                    QStringLiteral("--field"), QStringLiteral("$.uid"), QStringLiteral("--field"),
-                                    QStringLiteral("$.missing"), QStringLiteral("--verbose")},
-                                   serve.origin);
+    const CliRun fields =
+        tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
+                  QStringLiteral("--field"), QStringLiteral("$.uid"), QStringLiteral("--field"),
+                  QStringLiteral("$.missing"), QStringLiteral("--verbose")},
+                 serve.origin);
     EXPECT_EQ(fields.exitCode, 0);
     // The record lines carry no values by default.
     EXPECT_TRUE(fields.out.startsWith("UID: [2 characters]\ntitle: [4 characters]\n"))
@@ -176,10 +179,22 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
     const QString wrongKey = dir.filePath(QStringLiteral("wrong"));
     writeFile(wrongKey, "not-it");
     const Case cases[] = {
-        {"wrong key", {QStringLiteral("doc-1"), QStringLiteral("--key-file"), wrongKey}, serve.origin, 4, "wrong key"},
-        {"unknown ID", {QStringLiteral("nope"), QStringLiteral("--key-file"), key}, serve.origin, 7, "HTTP 404"},
-        {"bad query", {QStringLiteral("doc-1"), QStringLiteral("--key-file"), key, QStringLiteral("--field"),
-                       QStringLiteral("$[")}, serve.origin, 5, "invalid JSONPath"},
+        {"wrong key",
+         {QStringLiteral("doc-1"), QStringLiteral("--key-file"), wrongKey},
+         serve.origin,
+         4,
+         "wrong key"},
+        {"unknown ID",
+         {QStringLiteral("nope"), QStringLiteral("--key-file"), key},
+         serve.origin,
+         7,
+         "HTTP 404"},
+        {"bad query",
+         {QStringLiteral("doc-1"), QStringLiteral("--key-file"), key, QStringLiteral("--field"),
+          QStringLiteral("$[")},
+         serve.origin,
+         5,
+         "invalid JSONPath"},
     };
     for (const Case& c : cases) {
         const CliRun run = tarnwell(QStringList{QStringLiteral("open")} + c.args, c.origin);
@@ -189,8 +204,8 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
     }
     const QString origin = serve.origin;
     serve.stop();
-    const CliRun down = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key},
-                                 origin);
+    const CliRun down = tarnwell(
+        {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, origin);
     EXPECT_EQ(down.exitCode, 8);
     EXPECT_TRUE(down.err.contains("cannot reach the storage service")) << down.err.toStdString();
 }
@@ -221,7 +236,8 @@ TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
         {QStringLiteral("http://no-such-host.invalid"), QStringLiteral("x"), "the host was not found"},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), key}, c.origin);
+        const CliRun run =
+            tarnwell({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), key}, c.origin);
         EXPECT_EQ(run.exitCode, 8) << c.reason;
         EXPECT_TRUE(run.out.isEmpty()) << c.reason;
         EXPECT_TRUE(run.err.contains(c.reason)) << c.reason << ": " << run.err.toStdString();
@@ -250,15 +266,17 @@ TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
         if (!c.record.isEmpty()) {
             const QString record = dir.filePath(QStringLiteral("case.json"));
             writeFile(record, c.record);
-            const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
+            const CliRun sealed =
+                tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
             ASSERT_EQ(sealed.exitCode, 0) << c.why;
             writeFile(root + u'/' + id, sealed.out);
             const CliRun field = tarnwell({QStringLiteral("field"), QStringLiteral("$.title"), record});
             EXPECT_EQ(field.exitCode, c.exitCode == 9 ? 0 : c.exitCode) << c.why;
         }
         const QString doc = c.record.isEmpty() ? QStringLiteral("doc-1") : id;
-        const CliRun run = tarnwell(QStringList{QStringLiteral("open"), doc, QStringLiteral("--key-file"), key} + c.extra,
-                                    serve.origin);
+        const CliRun run =
+            tarnwell(QStringList{QStringLiteral("open"), doc, QStringLiteral("--key-file"), key} + c.extra,
+                     serve.origin);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
     }
@@ -278,15 +296,16 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
         return process.waitForFinished(30'000) && process.exitCode() == 0;
     };
     writeFile(dir.filePath(QStringLiteral("san.ext")), "subjectAltName=IP:127.0.0.1\n");
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                         "-days", "2", "-subj", "/CN=Test CA"}));
-    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                         "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                         "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+                         "server.csr", "-subj", "/CN=127.0.0.1"}));
     ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                          "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext"}));
 
-    ServeProcess serve({QStringLiteral("--root"), root, QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
-                        QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key"))});
+    ServeProcess serve({QStringLiteral("--root"), root, QStringLiteral("--tls-cert"),
+                        dir.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
+                        dir.filePath(QStringLiteral("server.key"))});
     ASSERT_TRUE(serve.origin.startsWith(u"https://"));
     qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
 
@@ -294,8 +313,8 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     const ApiCallResponse untrusted = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
     EXPECT_EQ(untrusted.statusCode(), -1);
     EXPECT_EQ(untrusted.failure(), ExchangeFailure::Tls);
-    const CliRun refused = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key},
-                                    serve.origin);
+    const CliRun refused = tarnwell(
+        {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, serve.origin);
     EXPECT_EQ(refused.exitCode, 8);
     EXPECT_TRUE(refused.err.contains("the secure connection failed")) << refused.err.toStdString();
 

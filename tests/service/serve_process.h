@@ -9,7 +9,7 @@
 
 // `tarnwell serve` started as a real process for one test; stopped with SIGTERM at the end.
 class ServeProcess {
-public:
+  public:
     // `maxFiles`, when given, is the server's limit of open file descriptors.
     explicit ServeProcess(const QStringList& args, rlim_t maxFiles = 0)
     {

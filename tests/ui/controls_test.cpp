@@ -22,7 +22,8 @@ TEST(Theme, ColourRolesOfBothSets)
     EXPECT_EQ(dark.primaryText().rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(light.accent4().rgba(), 0xCCFFFFFFu);
     EXPECT_EQ(dark.accent4().rgba(), 0xB2262D34u);
-    for (const TesselTheme* theme : {static_cast<const TesselTheme*>(&light), static_cast<const TesselTheme*>(&dark)}) {
+    for (const TesselTheme* theme :
+         {static_cast<const TesselTheme*>(&light), static_cast<const TesselTheme*>(&dark)}) {
         EXPECT_EQ(theme->primary().rgba(), 0xFF4B39EFu);
         EXPECT_EQ(theme->error().rgba(), 0xFFFF5963u);
         EXPECT_EQ(theme->info().rgba(), 0xFFFFFFFFu);
@@ -63,8 +64,10 @@ TEST(Theme, StoredThemeMode)
         ThemeMode mode;
     };
     TesselTheme::initialize();
-    QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwell"), QStringLiteral("preferences"));
-    for (const Case& c : {Case{QVariant(), ThemeMode::System}, Case{true, ThemeMode::Dark}, Case{false, ThemeMode::Light}}) {
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwell"),
+                    QStringLiteral("preferences"));
+    for (const Case& c :
+         {Case{QVariant(), ThemeMode::System}, Case{true, ThemeMode::Dark}, Case{false, ThemeMode::Light}}) {
         if (c.stored.isValid()) {
             store.setValue(TesselTheme::kThemeModeKey, c.stored);
         } else {
@@ -106,18 +109,21 @@ TEST(TsButton, RunsOneActionAtATime)
 {
     int runs = 0;
     bool release = false;
-    TsButtonWidget button(QStringLiteral("Get It"), [&]() -> QCoro::Task<> {
-        ++runs;
-        while (!release) {
-            co_await QCoro::sleepFor(10ms);
-        }
-    }, buttonOptions());
+    TsButtonWidget button(
+        QStringLiteral("Get It"),
+        [&]() -> QCoro::Task<> {
+            ++runs;
+            while (!release) {
+                co_await QCoro::sleepFor(10ms);
+            }
+        },
+        buttonOptions());
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_TRUE(button.loading());
     QTest::mouseClick(&button, Qt::LeftButton); // ignored while busy
     button.setFocus();
-    QTest::keyClick(&button, Qt::Key_Space);     // so is Space
+    QTest::keyClick(&button, Qt::Key_Space); // so is Space
     release = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !button.loading(); }, 5000));
     EXPECT_EQ(runs, 1);
@@ -127,10 +133,13 @@ TEST(TsButton, RunsOneActionAtATime)
 
 TEST(TsButton, AFailingActionEndsTheBusyStateAndPassesTheFailureOn)
 {
-    TsButtonWidget button(QStringLiteral("Get It"), []() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(1ms);
-        throw std::runtime_error("action failed");
-    }, buttonOptions());
+    TsButtonWidget button(
+        QStringLiteral("Get It"),
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(1ms);
+            throw std::runtime_error("action failed");
+        },
+        buttonOptions());
     bool failed = false;
     [](TsButtonWidget& b, bool& f) -> QCoro::Task<> {
         try {
@@ -145,8 +154,8 @@ TEST(TsButton, AFailingActionEndsTheBusyStateAndPassesTheFailureOn)
 
 TEST(TsButton, AButtonClosedDuringItsActionIsLeftAlone)
 {
-    auto* button = new TsButtonWidget(QStringLiteral("Go"), []() -> QCoro::Task<> { co_await QCoro::sleepFor(20ms); },
-                                      buttonOptions());
+    auto* button = new TsButtonWidget(
+        QStringLiteral("Go"), []() -> QCoro::Task<> { co_await QCoro::sleepFor(20ms); }, buttonOptions());
     bool done = false;
     [](TsButtonWidget* b, bool& d) -> QCoro::Task<> {
         QCoro::Task<> pressing = b->press();
@@ -159,9 +168,11 @@ TEST(TsButton, AButtonClosedDuringItsActionIsLeftAlone)
 
 TEST(TsButton, LabelShrinksStepByStepDownToTwelve)
 {
-    TsButtonWidget button(QStringLiteral("Get It"), []() -> QCoro::Task<> { co_return; }, buttonOptions());
+    TsButtonWidget button(
+        QStringLiteral("Get It"), []() -> QCoro::Task<> { co_return; }, buttonOptions());
     EXPECT_EQ(button.fittedLabelFont(1000).pixelSize(), 16);
-    const int natural = QFontMetrics(button.fittedLabelFont(1000)).horizontalAdvance(QStringLiteral("Get It"));
+    const int natural =
+        QFontMetrics(button.fittedLabelFont(1000)).horizontalAdvance(QStringLiteral("Get It"));
     const QFont smaller = button.fittedLabelFont(natural - 4);
     EXPECT_LT(smaller.pixelSize(), 16);
     EXPECT_GE(smaller.pixelSize(), 12);

@@ -29,7 +29,8 @@ namespace {
 // a 3,000-character description, and emoji.
 QString longRecord()
 {
-    const QString token = QStringLiteral("https://example.org/archive/") + QString(90, u'x') + QStringLiteral(".png");
+    const QString token =
+        QStringLiteral("https://example.org/archive/") + QString(90, u'x') + QStringLiteral(".png");
     QString title = QStringLiteral("Survey of the northern quay 🌊 ") + token + QStringLiteral(" ");
     while (title.size() < 300) {
         title += QStringLiteral("harbour ");
@@ -38,8 +39,9 @@ QString longRecord()
     while (description.size() < 3000) {
         description += QStringLiteral("The wall was rebuilt in stone after the storm of the winter. ");
     }
-    return QStringLiteral(R"({"uid":"u","title":"%1","createdTime":"2026-01-02T10:20:30.000Z","description":"%2",)"
-                          R"("location":"Quay 4, North Harbour 🏝️","imageBase64Stringed":"bnVsbA=="})")
+    return QStringLiteral(
+               R"({"uid":"u","title":"%1","createdTime":"2026-01-02T10:20:30.000Z","description":"%2",)"
+               R"("location":"Quay 4, North Harbour 🏝️","imageBase64Stringed":"bnVsbA=="})")
         .arg(title.left(300), description.left(3000));
 }
 
@@ -86,7 +88,8 @@ TEST(Buttons, AreButtonsToAssistiveTechnologyAndTheKeyboard)
         EXPECT_EQ(accessible->role(), QAccessible::Button) << name;
         EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << name;
         ASSERT_NE(accessible->actionInterface(), nullptr) << name;
-        EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        EXPECT_TRUE(
+            accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
             << name;
 
         presses = 0;
@@ -96,8 +99,10 @@ TEST(Buttons, AreButtonsToAssistiveTechnologyAndTheKeyboard)
         for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
             QTest::keyClick(button, key);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 4; }, 2000)) << name << ": Space, Return and Enter";
-        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << name << ": Tab reaches it, a click leaves the focus";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 4; }, 2000))
+            << name << ": Space, Return and Enter";
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus)
+            << name << ": Tab reaches it, a click leaves the focus";
     }
 }
 
@@ -106,11 +111,14 @@ TEST(Buttons, TheBusyIndicatorStaysCentredWhenTheButtonIsResized)
     bool release = false;
     TsButtonOptions options;
     options.height = 50;
-    TsButtonWidget button(QStringLiteral("Get It"), [&]() -> QCoro::Task<> {
-        while (!release) {
-            co_await QCoro::sleepFor(5ms);
-        }
-    }, options);
+    TsButtonWidget button(
+        QStringLiteral("Get It"),
+        [&]() -> QCoro::Task<> {
+            while (!release) {
+                co_await QCoro::sleepFor(5ms);
+            }
+        },
+        options);
     button.resize(300, 50);
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -172,7 +180,8 @@ TEST(Focus, SurvivesAClickOnGetItAndInsideAFieldsOutline)
     };
     const Case cases[] = {
         {"\"Get It\"", centreIn(screen.getItButton(), &screen), id},
-        {"the ID field's outline, left of the text", idField->mapTo(&screen, QPoint(4, idField->height() / 2)), id},
+        {"the ID field's outline, left of the text",
+         idField->mapTo(&screen, QPoint(4, idField->height() / 2)), id},
         {"the key field's outline, its label", keyField->mapTo(&screen, QPoint(20, 6)), key},
         {"the background", QPoint(5, 700), nullptr},
     };
@@ -218,7 +227,8 @@ TEST(DocumentScreen, ALongRecordWrapsWithinThePanelAndScrolls)
         const int panelWidth = size.width() / 2;
         for (const WrappingText* text : screen.findChildren<WrappingText*>()) {
             const QRect shown(text->mapTo(&screen, QPoint(0, 0)), text->size());
-            EXPECT_LE(shown.right(), panelWidth) << size.width() << ": " << text->text().left(20).toStdString();
+            EXPECT_LE(shown.right(), panelWidth)
+                << size.width() << ": " << text->text().left(20).toStdString();
             EXPECT_LE(text->document()->idealWidth(), text->width()) << text->text().left(20).toStdString();
             EXPECT_GE(text->height(), text->heightForWidth(text->width()))
                 << "cut: " << text->text().left(20).toStdString();
@@ -230,8 +240,8 @@ TEST(DocumentScreen, ALongRecordWrapsWithinThePanelAndScrolls)
     QScrollBar* bar = panel->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(0);
-    QWheelEvent wheel(QPointF(20, 300), panel->mapToGlobal(QPointF(20, 300)), {}, QPoint(0, -120), Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(20, 300), panel->mapToGlobal(QPointF(20, 300)), {}, QPoint(0, -120),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(panel->viewport(), &wheel);
     EXPECT_GT(bar->value(), 0) << "wheel";
     bar->setValue(0);
@@ -289,10 +299,12 @@ TEST(Plugins, EachRegistrationIsGuardedWhateverItThrows)
     };
     const Case cases[] = {
         {"a standard error", [] { throw std::runtime_error("no folder"); },
-         "`p` threw an error: no folder. The app may not function as expected until you remove this plugin from "
+         "`p` threw an error: no folder. The app may not function as expected until you remove this plugin "
+         "from "
          "app/CMakeLists.txt\n"},
         {"anything else", [] { throw 42; },
-         "`p` threw an error: an error of unknown kind. The app may not function as expected until you remove "
+         "`p` threw an error: an error of unknown kind. The app may not function as expected until you "
+         "remove "
          "this plugin from app/CMakeLists.txt\n"},
         {"no failure", [] { ++registered; }, ""},
     };

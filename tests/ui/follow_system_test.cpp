@@ -9,8 +9,8 @@
 #include <QDBusVariant>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
+  public:
     uint scheme = 1;
 
     // A connection of its own, so that the application reaches it through the bus as it would
@@ -42,7 +42,7 @@ public:
         connection().send(signal);
     }
 
-public Q_SLOTS:
+  public Q_SLOTS:
     Q_SCRIPTABLE QDBusVariant Read(const QString& group, const QString& key)
     {
         if (group != u"org.freedesktop.appearance" || key != u"color-scheme") {
@@ -82,7 +82,8 @@ TEST(FollowSystem, TheDesktopsSettingIsFollowedLive)
     EXPECT_EQ(TesselTheme::of(&app)->alternate().rgba(), 0xFFE0E3E7u);
     // The old look fades out over 200 ms, then goes.
     EXPECT_NE(app.findChild<QWidget*>(QStringLiteral("ThemeFade")), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.findChild<QWidget*>(QStringLiteral("ThemeFade")) == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.findChild<QWidget*>(QStringLiteral("ThemeFade")) == nullptr; }, 2000));
     portal.change(1);
     EXPECT_TRUE(QTest::qWaitFor([] { return AmbientTheme::instance().isDark(); }, 5000));
     bus.unregisterObject(kPath);

@@ -1,8 +1,8 @@
 // Routes, locations and the parameter that carries a record from one screen to the next.
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
-#include "tessel/nav/nav.h"
 #include "routes.h"
+#include "tessel/nav/nav.h"
 #include "tessel/nav/serialization_util.h"
 
 #include <QTest>
@@ -15,14 +15,10 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 class Navigation : public testing::Test {
-protected:
+  protected:
     Navigation() : router(createRouter(AppStateNotifier::instance(), &navigator)) {}
     QWidget* top() const { return navigator.currentWidget(); }
-    template <typename Screen>
-    bool showing() const
-    {
-        return dynamic_cast<Screen*>(top()) != nullptr;
-    }
+    template <typename Screen> bool showing() const { return dynamic_cast<Screen*>(top()) != nullptr; }
     QStackedWidget navigator;
     Router* router;
 };
@@ -61,7 +57,8 @@ TEST_F(Navigation, AParameterArrivesUnchanged)
     // An absent value is dropped: the location has no query part.
     const auto none = withoutNulls({{QStringLiteral("imageBase64Stringed"), std::nullopt}});
     EXPECT_TRUE(none.isEmpty());
-    EXPECT_EQ(router->namedLocation(QStringLiteral("DetailedDocument"), none), QStringLiteral("/detailedDocument"));
+    EXPECT_EQ(router->namedLocation(QStringLiteral("DetailedDocument"), none),
+              QStringLiteral("/detailedDocument"));
 }
 
 TEST_F(Navigation, SafePopGoesBackOrHome)
@@ -95,7 +92,8 @@ TEST(RouteParameters, SerialisingAndReading)
     state.queryParameters = {{QStringLiteral("p"), QStringLiteral("from query")}};
     state.extra = {{QStringLiteral("p"), QStringLiteral("from extra")}};
     const TsParameters params(state, {});
-    EXPECT_EQ(params.getParam(QStringLiteral("p"), ParamType::String).toString(), QStringLiteral("from extra"));
+    EXPECT_EQ(params.getParam(QStringLiteral("p"), ParamType::String).toString(),
+              QStringLiteral("from extra"));
     EXPECT_FALSE(params.getParam(QStringLiteral("absent"), ParamType::String).isValid());
     EXPECT_FALSE(params.hasFutures());
     EXPECT_FALSE(state.transitionInfo().hasTransition);

@@ -5,8 +5,8 @@
 
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
-#include "tessel/nav/nav.h"
 #include "routes.h"
+#include "tessel/nav/nav.h"
 #include "tessel/tessel_widgets.h"
 
 #include <QApplication>
@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ QStringList labelTexts(const QWidget* screen)
 }
 
 class Screens : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         navigator.resize(1280, 720);
@@ -55,9 +55,11 @@ protected:
         QDir().mkpath(root);
         writeFile(dir.filePath(QStringLiteral("key")), "s3cret\n");
         writeFile(dir.filePath(QStringLiteral("record.json")), kRecord);
-        writeFile(root + QStringLiteral("/doc"), runTarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"),
-                                                      dir.filePath(QStringLiteral("key")),
-                                                      dir.filePath(QStringLiteral("record.json"))}).out);
+        writeFile(
+            root + QStringLiteral("/doc"),
+            runTarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"),
+                         dir.filePath(QStringLiteral("key")), dir.filePath(QStringLiteral("record.json"))})
+                .out);
     }
 
     ExplorerWidget* explorer() const { return dynamic_cast<ExplorerWidget*>(navigator.currentWidget()); }
@@ -77,8 +79,9 @@ protected:
         return QTest::qWaitFor([&] { return !screen->getItButton()->loading(); }, 20'000);
     }
 
-    const QByteArray kRecord = R"({"uid":"d1","title":"Café","createdTime":"2026-01-02","description":"A doc",)"
-                               R"("location":"Quay 4","imageBase64Stringed":"bnVsbA=="})";
+    const QByteArray kRecord =
+        R"({"uid":"d1","title":"Café","createdTime":"2026-01-02","description":"A doc",)"
+        R"("location":"Quay 4","imageBase64Stringed":"bnVsbA=="})";
     QTemporaryDir dir;
     QString root;
     QStackedWidget navigator;
@@ -202,7 +205,10 @@ TEST_F(Screens, DocumentScreenWithOddRecords)
         QStringList shown;
     };
     const Case cases[] = {
-        {"no title", QStringLiteral(R"({"uid":1,"location":"L"})"), true, {QStringLiteral("null"), QStringLiteral("L")}},
+        {"no title",
+         QStringLiteral(R"({"uid":1,"location":"L"})"),
+         true,
+         {QStringLiteral("null"), QStringLiteral("L")}},
         {"no uid", QStringLiteral(R"({"title":"T"})"), true, {QStringLiteral("null")}},
         {"not JSON", QStringLiteral("{oops"), false, {QStringLiteral("null")}},
         {"no record at all", std::nullopt, false, {QStringLiteral("null")}},
@@ -210,7 +216,8 @@ TEST_F(Screens, DocumentScreenWithOddRecords)
     for (const Case& c : cases) {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         if (c.text) {
-            router->pushNamed(QStringLiteral("DetailedDocument"), {{QStringLiteral("imageBase64Stringed"), *c.text}});
+            router->pushNamed(QStringLiteral("DetailedDocument"),
+                              {{QStringLiteral("imageBase64Stringed"), *c.text}});
         } else {
             router->go(QStringLiteral("/detailedDocument"));
         }
@@ -240,6 +247,7 @@ TEST_F(Screens, ThePictureKeepsHalfTheWindow)
             }
         }
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(picture->geometry(), QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()));
+        EXPECT_EQ(picture->geometry(),
+                  QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()));
     }
 }

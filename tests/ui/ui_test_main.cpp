@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     QTemporaryDir settings; // no test reads or writes the user's own preferences
     QApplication app(argc, argv);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    QDirIterator fonts(QStringLiteral(TARNWELL_BUNDLE_DIR "/data/vellum_assets/fonts"), {QStringLiteral("*.ttf")});
+    QDirIterator fonts(QStringLiteral(TARNWELL_BUNDLE_DIR "/data/vellum_assets/fonts"),
+                       {QStringLiteral("*.ttf")});
     while (fonts.hasNext()) {
         QFontDatabase::addApplicationFont(fonts.next());
     }

@@ -33,6 +33,7 @@ QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString documentId)
     const QString name = QString::fromLatin1("getDataAkord");
     const QString requestUrl = url(documentId);
     const ApiValueMap accept{{QString::fromLatin1("Accept"), QVariant(QString::fromLatin1("octet-stream"))}};
-    QCoro::Task<ApiCallResponse> call = ApiManager::instance().makeApiCall(name, ApiCallType::GET, requestUrl, accept, {});
+    QCoro::Task<ApiCallResponse> call =
+        ApiManager::instance().makeApiCall(name, ApiCallType::GET, requestUrl, accept, {});
     co_return co_await call;
 }

@@ -11,7 +11,7 @@ inline constexpr char kDefaultStorageServiceOrigin[] = "https://api.akord.com";
 
 // Fetches one sealed document by its ID from the service's files endpoint.
 class GetDataAkordCall {
-public:
+  public:
     static QCoro::Task<ApiCallResponse> call(QString documentId);
 
     // The request URL: the ID always forms exactly one path segment.

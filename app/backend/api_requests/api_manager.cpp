@@ -109,14 +109,16 @@ Charset charsetOf(const HttpResponse& response)
 {
     static const std::array<QByteArrayView, 4> kUtf8{"utf-8", "utf8", "unicode-1-1-utf-8", "csutf8"};
     static const std::array<QByteArrayView, 11> kAscii{
-        "us-ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us",
-        "us",       "ibm367",   "cp367",          "csascii",        "ascii"};
+        "us-ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us", "us",
+        "ibm367",   "cp367",    "csascii",        "ascii"};
     const auto field = response.headers.find("content-type");
     if (field == response.headers.end()) {
         return Charset::Latin1;
     }
     const QByteArray charset = charsetParameter(*field);
-    const auto in = [&](const auto& names) { return std::find(names.begin(), names.end(), charset) != names.end(); };
+    const auto in = [&](const auto& names) {
+        return std::find(names.begin(), names.end(), charset) != names.end();
+    };
     if (in(kUtf8)) {
         return Charset::Utf8;
     }
@@ -277,13 +279,14 @@ QString ApiManager::asQueryParams(const ApiValueMap& map)
 QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType kind, QString url,
                                                      ApiValueMap headerFields, ApiValueMap queryParameters)
 {
-    [[maybe_unused]] const ApiCallOptions options{
-        name, kind, url, headerFields, queryParameters, {}, {}, true, false, false, false, false, false};
+    [[maybe_unused]] const ApiCallOptions options{name, kind,  url,   headerFields, queryParameters, {},   {},
+                                                  true, false, false, false,        false,           false};
     if (!url.startsWith(u"http")) {
         url.prepend(QString::fromLatin1("https://"));
     }
     try {
-        QCoro::Task<ApiCallResponse> request = urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters));
+        QCoro::Task<ApiCallResponse> request =
+            urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters));
         co_return co_await request;
     } catch (const ExchangeError& e) {
         co_return ApiCallResponse(e.failure(), QString::fromStdString(e.what()));
@@ -447,7 +450,8 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         }
         auto* timer = new QTimer(exchange.client);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, context, [abortFor, text] { abortFor(ExchangeFailure::TimedOut, text); });
+        QObject::connect(timer, &QTimer::timeout, context,
+                         [abortFor, text] { abortFor(ExchangeFailure::TimedOut, text); });
         timer->start(limit);
         return timer;
     };
@@ -498,23 +502,28 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
-        if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
+        if (!status.isValid() ||
+            (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
             return ExchangeError(failureOf(error), reply->errorString());
         }
         response.statusCode = status.toInt();
         if (response.statusCode < 200) {
-            return ExchangeError(ExchangeFailure::BadResponse,
-                                 QString::fromLatin1("an interim status %1 came as the answer").arg(response.statusCode));
+            return ExchangeError(
+                ExchangeFailure::BadResponse,
+                QString::fromLatin1("an interim status %1 came as the answer").arg(response.statusCode));
         }
         if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
-            return ExchangeError(ExchangeFailure::BodyTooLarge, QString::fromLatin1("the body grew larger than 256 MiB"));
+            return ExchangeError(ExchangeFailure::BodyTooLarge,
+                                 QString::fromLatin1("the body grew larger than 256 MiB"));
         }
         response.body.append(reply->readAll());
         // After a redirect Qt may still report an earlier answer's length: checked on direct answers.
-        if (const auto length = announcedLength(*reply); !redirected && length && *length != response.body.size()) {
-            return ExchangeError(ExchangeFailure::Interrupted, QString::fromLatin1("the body has %1 of its announced %2 bytes")
-                                                                   .arg(response.body.size())
-                                                                   .arg(*length));
+        if (const auto length = announcedLength(*reply);
+            !redirected && length && *length != response.body.size()) {
+            return ExchangeError(ExchangeFailure::Interrupted,
+                                 QString::fromLatin1("the body has %1 of its announced %2 bytes")
+                                     .arg(response.body.size())
+                                     .arg(*length));
         }
         for (const auto& [name, value] : reply->rawHeaderPairs()) {
             QByteArray& field = response.headers[name.toLower()];

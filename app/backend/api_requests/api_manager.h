@@ -80,7 +80,7 @@ const char* describe(ExchangeFailure failure);
 // The result of one call: the HTTP status of the final response, or -1 when no response was
 // obtained (then there is no raw response and no decoded body, and `failure` says why).
 class ApiCallResponse {
-public:
+  public:
     ApiCallResponse(std::optional<Json> decodedBody, int statusCode, std::optional<HttpResponse> rawResponse);
     // The -1 result: no response was obtained, for this reason.
     explicit ApiCallResponse(ExchangeFailure failure = ExchangeFailure::Other, QString failureText = {});
@@ -104,7 +104,7 @@ public:
     ExchangeFailure failure() const { return failure_; }
     const QString& failureText() const { return failureText_; }
 
-private:
+  private:
     mutable std::optional<std::optional<Json>> decodedBody_;
     int statusCode_;
     std::optional<HttpResponse> rawResponse_;
@@ -114,14 +114,14 @@ private:
 
 // A failure of the exchange itself, as the client raises it before it becomes the -1 result.
 class ExchangeError : public std::runtime_error {
-public:
+  public:
     ExchangeError(ExchangeFailure failure, const QString& text)
         : std::runtime_error(text.toStdString()), failure_(failure)
     {
     }
     ExchangeFailure failure() const { return failure_; }
 
-private:
+  private:
     ExchangeFailure failure_;
 };
 
@@ -133,7 +133,7 @@ SharedText decodeResponseBodyView(const HttpResponse& response);
 
 // Performs calls; every failure of the exchange becomes the -1 result.
 class ApiManager {
-public:
+  public:
     // An exchange ends as a failure when no connection is made within `connect`, when no data
     // arrives for `idle` once the request is under way, or when the whole exchange (redirects
     // included) takes longer than `total`: a server that drips a byte now and then never trips the
@@ -157,10 +157,11 @@ public:
 
     static ApiManager& instance();
 
-    QCoro::Task<ApiCallResponse> makeApiCall(QString name, ApiCallType kind, QString url, ApiValueMap headerFields,
-                                             ApiValueMap queryParameters);
+    QCoro::Task<ApiCallResponse> makeApiCall(QString name, ApiCallType kind, QString url,
+                                             ApiValueMap headerFields, ApiValueMap queryParameters);
     // Throws ExchangeError on a URL that cannot be parsed and on any failure of the exchange.
-    QCoro::Task<ApiCallResponse> urlRequest(QString url, ApiValueMap headerFields, ApiValueMap queryParameters);
+    QCoro::Task<ApiCallResponse> urlRequest(QString url, ApiValueMap headerFields,
+                                            ApiValueMap queryParameters);
 
     static ApiStringMap toStringMap(const ApiValueMap& map);
     static QString asQueryParams(const ApiValueMap& map);
@@ -168,7 +169,7 @@ public:
     // Tests shorten these; the application keeps the defaults.
     void setTimeLimits(TimeLimits limits) { timeLimits_ = limits; }
 
-private:
+  private:
     ApiManager() = default;
     TimeLimits timeLimits_ = kDefaultTimeLimits;
 };

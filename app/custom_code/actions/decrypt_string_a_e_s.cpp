@@ -59,7 +59,8 @@ QByteArray decryptRecordBytes(SharedText sealedText, const QString& secretKey)
     if (!iv) {
         throw FormatError("the IV is not valid Base64");
     }
-    return aesCbcDecrypt(decodeCiphertext(sealedText, colon + 1, ciphertextSize), aesKeyFromSecret(secretKey), *iv);
+    return aesCbcDecrypt(decodeCiphertext(sealedText, colon + 1, ciphertextSize), aesKeyFromSecret(secretKey),
+                         *iv);
 }
 
 QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey)

@@ -16,7 +16,8 @@ namespace {
 // The length of the value's text form in UTF-16 code units, as the screens count characters.
 std::string redacted(std::string_view textForm)
 {
-    const qsizetype length = utf16Length(QByteArrayView(textForm.data(), static_cast<qsizetype>(textForm.size())));
+    const qsizetype length =
+        utf16Length(QByteArrayView(textForm.data(), static_cast<qsizetype>(textForm.size())));
     return "[" + std::to_string(length) + (length == 1 ? " character]" : " characters]");
 }
 

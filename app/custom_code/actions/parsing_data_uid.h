@@ -3,7 +3,6 @@
 #include "core/json.h"
 #include "core/shared_text.h"
 
-
 #include <optional>
 
 // Accepts the decrypted text as a document record: a JSON object with the key "uid" (whatever its

@@ -16,7 +16,7 @@ namespace {
 
 // Assistive technology sees the picture as a graphic with its accessible name.
 class AccessiblePicture : public QAccessibleWidget {
-public:
+  public:
     explicit AccessiblePicture(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
 };
 
@@ -135,8 +135,8 @@ void Base64Image::paintEvent(QPaintEvent*)
         const QSizeF box = size();
         const double scale = std::max(box.width() / picture_.width(), box.height() / picture_.height());
         const QSizeF shown(box.width() / scale, box.height() / scale);
-        const QRectF source(QPointF((picture_.width() - shown.width()) / 2, (picture_.height() - shown.height()) / 2),
-                            shown);
+        const QRectF source(
+            QPointF((picture_.width() - shown.width()) / 2, (picture_.height() - shown.height()) / 2), shown);
         scaling.drawImage(QRectF(QPointF(0, 0), box), picture_, source);
     }
     painter.drawPixmap(0, 0, scaled_);

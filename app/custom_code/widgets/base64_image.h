@@ -15,7 +15,7 @@
 class Base64Image : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     Base64Image(double width, double height, const QByteArray& base64Text, QWidget* parent = nullptr);
     // An empty box, with no text to decode yet.
     Base64Image(double width, double height, QWidget* parent = nullptr);
@@ -30,16 +30,16 @@ public:
     bool showsErrorPicture() const { return failed_; }
     const QImage& picture() const { return picture_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void decode();
 
     QByteArray base64Text_; // shared with the caller, never copied
     std::shared_ptr<const void> textOwner_;
     bool failed_ = false;
     QImage picture_;
-    QPixmap scaled_; // the picture as last painted: covering the box at the screen's pixel ratio
+    QPixmap scaled_;     // the picture as last painted: covering the box at the screen's pixel ratio
     int generation_ = 0; // tells a stale decoding result from the current one
 };

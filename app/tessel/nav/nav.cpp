@@ -60,7 +60,8 @@ QVariantMap RouterState::allParams() const
 TransitionInfo RouterState::transitionInfo() const
 {
     const QVariant stored = extra.value(kTransitionInfoKey);
-    return stored.canConvert<TransitionInfo>() ? stored.value<TransitionInfo>() : TransitionInfo::appDefault();
+    return stored.canConvert<TransitionInfo>() ? stored.value<TransitionInfo>()
+                                               : TransitionInfo::appDefault();
 }
 
 bool TsParameters::isAsyncParam(const QString& name, const QVariant& value) const
@@ -170,10 +171,12 @@ RouterState Router::parseLocation(const QString& location)
         state.path = QStringLiteral("/");
     }
     if (question >= 0) {
-        for (const QStringView piece : QStringView(location).sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
+        for (const QStringView piece :
+             QStringView(location).sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype equals = piece.indexOf(u'=');
             state.queryParameters.emplaceBack(decode(equals < 0 ? piece : piece.first(equals)),
-                                              equals < 0 ? SharedText() : SharedText(decode(piece.sliced(equals + 1))));
+                                              equals < 0 ? SharedText()
+                                                         : SharedText(decode(piece.sliced(equals + 1))));
         }
     }
     return state;

@@ -49,7 +49,7 @@ using AsyncParamLoader = std::function<std::optional<QVariant>(const QString&)>;
 
 // The parameters of one page being built.
 class TsParameters {
-public:
+  public:
     TsParameters(RouterState routerState, QHash<QString, AsyncParamLoader> loaders)
         : state(std::move(routerState)), asyncParams(std::move(loaders))
     {
@@ -86,16 +86,16 @@ NavigatorKey& appNavigatorKey();
 // application signals it.
 class AppStateNotifier : public QObject {
     Q_OBJECT
-public:
+  public:
     static AppStateNotifier& instance();
-Q_SIGNALS:
+  Q_SIGNALS:
     void notify();
 };
 
 // A page stack over a stacked widget, driven by locations ("/detailedDocument?name=value").
 class Router : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Options {
         std::vector<TsRoute> routes;
         QString initialLocation = QStringLiteral("/");
@@ -125,7 +125,7 @@ public:
     // The router that shows `widget`, found through its parents.
     static Router* of(const QWidget* widget);
 
-private:
+  private:
     struct Page {
         RouterState state;
         QPointer<QWidget> widget;
@@ -148,7 +148,7 @@ void safePop(QWidget* context);
 
 // Screens rebuild themselves on request; the router calls this on every page it refreshes.
 class Rebuildable {
-public:
+  public:
     virtual ~Rebuildable() = default;
     virtual void rebuild() = 0;
 };

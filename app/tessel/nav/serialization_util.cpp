@@ -24,8 +24,9 @@ std::optional<SharedText> serializeParam(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<SharedText>()) {
         return value.value<SharedText>();
     }
-    consoleLog(QStringLiteral("Error serializing parameter: a value of type %1 cannot be sent as a route parameter")
-                   .arg(QString::fromLatin1(value.typeName())));
+    consoleLog(
+        QStringLiteral("Error serializing parameter: a value of type %1 cannot be sent as a route parameter")
+            .arg(QString::fromLatin1(value.typeName())));
     return std::nullopt;
 }
 

@@ -4,8 +4,8 @@
 // in-process through the StandIn* functions, or in a whole program through the environment
 // (VELLUM_STANDIN_LOG, VELLUM_STANDIN_DPI, VELLUM_STANDIN_FAIL_VIEW, VELLUM_STANDIN_CLOSE_AFTER_MS).
 #define VELLUM_ENGINE_IMPLEMENTATION
-#include "vellum_engine_api.h"
 #include "stand_in_engine.h"
+#include "vellum_engine_api.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +125,8 @@ const char* StandInCalls()
 VellumEngineRef VellumEngineCreate(const VellumEngineProperties* properties)
 {
     record("engine assets=" + narrow(properties->assetsPath) + " icu=" + narrow(properties->icuDataPath) +
-           " aot=" + narrow(properties->aotLibraryPath) + " entry=" +
-           (properties->entryName != nullptr ? properties->entryName : "") +
+           " aot=" + narrow(properties->aotLibraryPath) +
+           " entry=" + (properties->entryName != nullptr ? properties->entryName : "") +
            " arguments=" + std::to_string(properties->entryArgumentCount));
     for (int i = 0; i < properties->entryArgumentCount; ++i) {
         record("argument " + std::to_string(i) + " " + hex(properties->entryArguments[i]));
@@ -165,8 +165,9 @@ VellumViewControllerRef VellumViewControllerCreate(int width, int height, Vellum
         return ::RegisterClassW(&description) != 0;
     }();
     (void)registered;
-    const HWND window = ::CreateWindowExW(0, L"VELLUM_STANDIN_VIEW", L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
-                                          HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    const HWND window =
+        ::CreateWindowExW(0, L"VELLUM_STANDIN_VIEW", L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                          HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     controller->view = new VellumViewState{window};
     if (const char* after = std::getenv("VELLUM_STANDIN_CLOSE_AFTER_MS")) {
         ::SetTimer(window, 1, static_cast<UINT>(std::atoi(after)), nullptr);

@@ -22,8 +22,8 @@ std::vector<std::string> argumentsOf(const std::wstring& arguments)
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + besideThisProgram(L"print_arguments.exe") + L"\"" + arguments;
-    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &startup, &process);
+    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &process);
     ::CloseHandle(writeEnd);
     std::string output;
     if (started) {
@@ -60,10 +60,10 @@ TEST(ReadCommandLine, ArgumentsAfterTheProgramPathAsUtf8)
     const Case cases[] = {
         {L"", {}},
         {L" alpha \"beta gamma\"", {"616c706861", "626574612067616d6d61"}},
-        {L" \"\" after", {"", "6166746572"}},           // an empty argument keeps the positions
+        {L" \"\" after", {"", "6166746572"}}, // an empty argument keeps the positions
         {L" \u00E9", {"c3a9"}},
-        {L" \U0001F600", {"f09f9880"}},                  // a surrogate pair
-        {L" a \xD800 b", {"61", "", "62"}},              // an unpaired surrogate: an empty entry
+        {L" \U0001F600", {"f09f9880"}},     // a surrogate pair
+        {L" a \xD800 b", {"61", "", "62"}}, // an unpaired surrogate: an empty entry
     };
     for (const Case& c : cases) {
         EXPECT_EQ(argumentsOf(c.arguments), c.hex) << testing::PrintToString(std::wstring(c.arguments));

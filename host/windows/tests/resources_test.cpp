@@ -23,7 +23,7 @@ struct IconDir {
 #pragma pack(pop)
 
 class Resources : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         program = ::LoadLibraryExW(besideThisProgram(L"tarnwell_software.exe").c_str(), nullptr,
@@ -32,7 +32,8 @@ protected:
     }
     void TearDown() override { ::FreeLibrary(program); }
 
-    std::string resource(LPCWSTR type, LPCWSTR name, WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US))
+    std::string resource(LPCWSTR type, LPCWSTR name,
+                         WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US))
     {
         HRSRC found = ::FindResourceExW(program, type, name, language);
         if (found == nullptr) {
@@ -78,9 +79,9 @@ TEST_F(Resources, VersionInformation)
     EXPECT_EQ(fixed->dwFileType, 1u);
     EXPECT_EQ(fixed->dwFileSubtype, 0u);
     const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"CompanyName", L"Tarnwell-Software"},      {L"FileVersion", L"1.0.0"},
-        {L"InternalName", L"Tarnwell-Software"},     {L"OriginalFilename", L"tarnwell_software.exe"},
-        {L"ProductName", L"Tarnwell-Software"},      {L"ProductVersion", L"1.0.0"},
+        {L"CompanyName", L"Tarnwell-Software"},  {L"FileVersion", L"1.0.0"},
+        {L"InternalName", L"Tarnwell-Software"}, {L"OriginalFilename", L"tarnwell_software.exe"},
+        {L"ProductName", L"Tarnwell-Software"},  {L"ProductVersion", L"1.0.0"},
     };
     for (const auto& [key, expected] : strings) {
         wchar_t* value = nullptr;
@@ -95,8 +96,8 @@ TEST_F(Resources, VersionInformation)
         EXPECT_GT(length, 1u);
     }
     DWORD* translation = nullptr;
-    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                                 &length));
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                                 reinterpret_cast<void**>(&translation), &length));
     EXPECT_EQ(*translation, 0x04E40409u); // language 0x0409, code page 1252
 }
 
@@ -105,10 +106,10 @@ TEST_F(Resources, ManifestAsksForPerMonitorDpiAndNothingElse)
     const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
     ASSERT_FALSE(manifest.empty());
     for (const char* expected :
-         {"level=\"asInvoker\"", "uiAccess=\"false\"", "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
-          ">PerMonitorV2</dpiAwareness>", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
-          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-          "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {
+         {"level=\"asInvoker\"", "uiAccess=\"false\"",
+          "http://schemas.microsoft.com/SMI/2016/WindowsSettings", ">PerMonitorV2</dpiAwareness>",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {
         EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(manifest.find("<dependency"), std::string::npos);

@@ -18,8 +18,9 @@ int wmain(int argc, wchar_t** argv)
     }
     if (std::wcscmp(argv[1], L"colorset") == 0) {
         DWORD_PTR result = 0;
-        ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
-                              SMTO_ABORTIFHUNG, 5000, &result);
+        ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                              reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), SMTO_ABORTIFHUNG, 5000,
+                              &result);
         return 0;
     }
     return 2;

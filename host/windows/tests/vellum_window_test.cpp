@@ -27,7 +27,7 @@ EngineProject project()
 }
 
 class Vellum : public testing::Test {
-protected:
+  protected:
     void SetUp() override { StandInReset(); }
 };
 

@@ -7,7 +7,7 @@
 namespace {
 
 class Window : public testing::Test {
-protected:
+  protected:
     void SetUp() override { StandInReset(); }
 };
 
@@ -25,7 +25,8 @@ TEST_F(Window, OpensScaledByTheDpiOfTheNearestMonitor)
         UINT dpi;
         RECT expected;
     };
-    for (const Case& c : {Case{96, {10, 10, 1290, 730}}, Case{144, {15, 15, 1935, 1095}}, Case{120, {12, 12, 1612, 912}}}) {
+    for (const Case& c :
+         {Case{96, {10, 10, 1290, 730}}, Case{144, {15, 15, 1935, 1095}}, Case{120, {12, 12, 1612, 912}}}) {
         StandInSetDpi(c.dpi);
         Win32Window window;
         ASSERT_TRUE(window.Open(L"Tarnwell", {10, 10}, {1280, 720})) << c.dpi;
@@ -54,8 +55,8 @@ TEST_F(Window, EmbeddedContentFillsTheClientAreaAndFollowsDpiChanges)
 {
     Win32Window window;
     ASSERT_TRUE(window.Open(L"t", {10, 10}, {400, 300}));
-    const HWND content = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, window.NativeHandle(),
-                                           nullptr, nullptr, nullptr);
+    const HWND content = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5,
+                                           window.NativeHandle(), nullptr, nullptr, nullptr);
     window.EmbedContent(content);
     RECT client = window.ClientBounds(), inner;
     ::GetClientRect(content, &inner);
@@ -65,7 +66,8 @@ TEST_F(Window, EmbeddedContentFillsTheClientAreaAndFollowsDpiChanges)
 
     RECT suggested{30, 40, 830, 640};
     EXPECT_EQ(::SendMessageW(window.NativeHandle(), WM_DPICHANGED, MAKEWPARAM(120, 120),
-                             reinterpret_cast<LPARAM>(&suggested)), 0);
+                             reinterpret_cast<LPARAM>(&suggested)),
+              0);
     RECT outer;
     ::GetWindowRect(window.NativeHandle(), &outer);
     EXPECT_EQ(outer.left, 30);
