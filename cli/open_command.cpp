@@ -60,26 +60,24 @@ int runOpen(const QStringList& argList)
     const QString secretKey = readSecretKey(args.value(keyFile));
 
     ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
-    if (response.statusCode() == -1) {
-        throw CommandError(kExitUnreachable, "cannot reach the storage service at " +
-                                                 storageServiceOrigin().toStdString() + ": " +
-                                                 describe(response.failure()) + " (" +
-                                                 response.failureText().toStdString() + ")");
-    }
-    if (!response.isSuccess()) {
-        throw CommandError(kExitHttpError,
-                           "the storage service answered HTTP " + std::to_string(response.statusCode()));
+    if (const auto failure = failureOf(response)) {
+        const std::string detail =
+            response.statusCode() == -1
+                ? storageServiceOrigin().toStdString() + ": " + response.failureText().toStdString()
+                : "HTTP " + std::to_string(response.statusCode());
+        throw commandError(exitCodeFor(failure->reason), *failure, detail);
     }
     SharedText body;
     try {
         body = response.bodyTextView();
     } catch (const FormatError& e) {
-        throw CommandError(kExitUnseal, std::string("cannot read the body as text: ") + e.what());
+        throw commandError(kExitUnreachable, {FailureReason::DamagedAnswer}, e.what());
     }
     response = ApiCallResponse(); // the body's text is then its buffer's only holder: unsealed in place
-    QByteArray recordBytes = unsealBody(std::move(body), secretKey);
+    QByteArray recordBytes = unsealBody(std::move(body), secretKey, BodySource::Service);
     if (!recordBytes.isValidUtf8()) {
-        throw CommandError(kExitNotJson, "the record is not JSON: it is not UTF-8 text");
+        // What a wrong key gives when its padding check passes by chance.
+        throw commandError(kExitUnseal, *recordTextFailure(recordBytes), "the record is not UTF-8 text");
     }
     SharedText recordText = SharedText::fromUtf8(std::move(recordBytes));
 
@@ -88,7 +86,7 @@ int runOpen(const QStringList& argList)
     try {
         record = parsingDataUid(recordText);
     } catch (const FormatError& e) {
-        throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
+        throw commandError(kExitNotJson, {FailureReason::NotARecord}, std::string("not JSON: ") + e.what());
     }
     setConsoleLogEnabled(true);
     recordText = SharedText(); // the parsed record holds all it needs

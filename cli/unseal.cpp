@@ -21,21 +21,44 @@ std::string describeAesFailure(const AesError& e)
     }
 }
 
-QByteArray unsealBody(SharedText body, const QString& secretKey)
+int exitCodeFor(FailureReason reason)
 {
-    SharedText payload;
-    try {
-        payload = supprimeGuillemet(supprimeDebutFin(body));
-    } catch (const std::exception&) {
-        throw CommandError(kExitUnseal, "cannot unwrap the body: it is too short");
+    switch (reason) {
+    case FailureReason::NoSuchDocument:
+    case FailureReason::ServiceStatus:
+        return kExitHttpError;
+    case FailureReason::Unreachable:
+    case FailureReason::DamagedAnswer:
+    case FailureReason::TooLarge:
+        return kExitUnreachable;
+    case FailureReason::UnusableKey:
+    case FailureReason::WrongKey:
+        return kExitUnseal;
+    case FailureReason::NotARecord:
+        return kExitNotJson;
     }
-    body = SharedText(); // the payload is then its buffer's only holder
+    return kExitFailure;
+}
+
+CommandError commandError(int exitCode, const Failure& failure, const std::string& detail)
+{
+    std::string message = failureLine(failure).toStdString();
+    if (!detail.empty()) {
+        message += " (" + detail + ")";
+    }
+    return CommandError(exitCode, message);
+}
+
+QByteArray unsealBody(SharedText body, const QString& secretKey, BodySource source)
+{
     try {
+        SharedText payload = supprimeGuillemet(supprimeDebutFin(body));
+        body = SharedText(); // the payload is then its buffer's only holder
         return decryptRecordBytes(std::move(payload), secretKey);
-    } catch (const AesError& e) {
-        throw CommandError(kExitUnseal, "cannot decrypt: " + describeAesFailure(e));
     } catch (const std::exception& e) {
-        throw CommandError(kExitUnseal, std::string("cannot decrypt: ") + e.what());
+        const Failure failure = unsealingFailure(std::current_exception());
+        const int code = source == BodySource::Service ? exitCodeFor(failure.reason) : kExitUnseal;
+        throw commandError(code, failure, e.what());
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "cli_io.h"
 #include "core/aes_cbc.h"
+#include "core/failure_reason.h"
 #include "core/json.h"
 #include "core/shared_text.h"
 
@@ -12,10 +14,19 @@
 // What a user can do about a refused key or ciphertext, in words.
 std::string describeAesFailure(const AesError& e);
 
-// A fetched body through the three unsealing steps, giving the record's bytes as sealed; a failure
-// becomes a CommandError that names the step and the reason. A body handed over as the only
-// holder of its buffer is decrypted inside that buffer.
-QByteArray unsealBody(SharedText body, const QString& secretKey);
+// The exit code of `open` for each reason the road can end early.
+int exitCodeFor(FailureReason reason);
+
+// The failure as the command reports it: the words both programs use, then `detail` (what
+// exactly went wrong, for the curious) in parentheses.
+CommandError commandError(int exitCode, const Failure& failure, const std::string& detail = {});
+
+// A body through the three unsealing steps, giving the record's bytes as sealed; a failure
+// becomes a CommandError that names the reason: for a fetched body with `open`'s exit code for it,
+// for a body from a file always kExitUnseal. A body handed over as the only holder of its buffer
+// is decrypted inside that buffer.
+enum class BodySource { File, Service };
+QByteArray unsealBody(SharedText body, const QString& secretKey, BodySource source = BodySource::File);
 
 // The record's bytes as JSON, read strictly: bytes that are not UTF-8, or text that is not JSON,
 // are a CommandError with the exit code for "not JSON", whichever command reads the record.

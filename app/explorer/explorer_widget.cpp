@@ -1,6 +1,7 @@
 #include "explorer/explorer_widget.h"
 
 #include "backend/api_requests/api_calls.h"
+#include "core/failure_reason.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -48,9 +51,34 @@ QFuture<UnwrappedBody> unwrapOnPool(const ApiCallResponse& response)
     });
 }
 
-QFuture<SharedText> decryptOnPool(const SharedText& payload, const QString& secretKey)
+// The record, or why it cannot be shown. Only a JSON object opens the document screen: text that
+// is not one (what a wrong key gives when its padding passes by chance) would open a screen of
+// empty fields, a failure that looks like a success.
+struct DecryptedRecord {
+    SharedText text;
+    std::optional<Failure> failure;
+};
+
+QFuture<DecryptedRecord> decryptOnPool(const SharedText& payload, const QString& secretKey)
 {
-    return QtConcurrent::run([payload, secretKey] { return decryptStringAES(payload, secretKey); });
+    return QtConcurrent::run([payload, secretKey] {
+        // The bytes are checked before they become text: the text of bytes that are not UTF-8
+        // would be valid UTF-8, and a wrong key would pass for a record that is not JSON.
+        QByteArray bytes = decryptRecordBytes(payload, secretKey);
+        DecryptedRecord record;
+        record.failure = recordTextFailure(bytes);
+        if (!record.failure) {
+            record.text = SharedText::fromUtf8(std::move(bytes));
+        }
+        return record;
+    });
+}
+
+// "12 of 35 MB".
+QString progressText(qint64 received, qint64 total)
+{
+    const auto megabytes = [](qint64 bytes) { return QString::number((bytes + 500'000) / 1'000'000); };
+    return QStringLiteral("%1 of %2 MB").arg(megabytes(received), megabytes(total));
 }
 
 } // namespace
@@ -120,6 +148,12 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
             form->addWidget(control);
         }
     }
+    progress_ = new QLabel(card);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setAlignment(Qt::AlignCenter);
+    progress_->hide();
+    form->addSpacing(4);
+    form->addWidget(progress_);
     auto* cardRow = new QHBoxLayout;
     cardRow->setContentsMargins(24, 0, 24, 0);
     cardRow->addWidget(card);
@@ -133,6 +167,11 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     setTabOrder(documentId, secretKey);
     setTabOrder(secretKey, getIt_);
     setFocusProxy(documentId);
+
+    // A way out of a fetch that takes too long: Escape calls it off.
+    cancel_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &ExplorerWidget::cancelGetIt,
+                            Qt::WidgetWithChildrenShortcut);
+    cancel_->setEnabled(false);
     rebuild();
 }
 
@@ -140,6 +179,11 @@ ExplorerWidget::~ExplorerWidget() = default;
 
 void ExplorerWidget::showEvent(QShowEvent*)
 {
+    // Back from the document screen: nothing reads the last run's results any more, and they hold
+    // the body and the record.
+    if (!getIt_->loading()) {
+        model_->clearResults();
+    }
     if (model_->documentIdFocusNode && !model_->documentIdFocusNode->hasFocus() && !focusWidget()) {
         model_->documentIdFocusNode->setFocus();
     }
@@ -151,6 +195,7 @@ void ExplorerWidget::rebuild()
     logo_->setPixmap(coverPixmap(kLogo, QSizeF(200, 200), 8, devicePixelRatioF()));
     applyTextStyle(heading_,
                    theme->headlineMedium().override(QStringLiteral("Inter Tight"), theme->info(), {}, 700));
+    applyTextStyle(progress_, theme->labelMedium().override(QStringLiteral("Inter"), theme->info()));
 
     const OutlinedTextField::Look look{
         TextStyle{QStringLiteral("Inter"), 14, 400, theme->info()},
@@ -183,36 +228,68 @@ void ExplorerWidget::mousePressEvent(QMouseEvent*)
     releaseFocus(this); // a tap that no control took
 }
 
-void ExplorerWidget::showError()
+void ExplorerWidget::showError(const Failure& failure)
 {
     const auto theme = TesselTheme::of(this);
-    showMessageBar(this, QStringLiteral("Error"), theme->primaryText(), theme->error(), 4s);
+    showMessageBar(this, QStringLiteral("Error"), failureLine(failure), theme->primaryText(), theme->error(),
+                   4s);
+}
+
+void ExplorerWidget::cancelGetIt()
+{
+    cancelled_ = true;
+    ApiManager::instance().cancelRunning();
+}
+
+void ExplorerWidget::setBusy(bool busy)
+{
+    cancel_->setEnabled(busy);
+    progress_->hide();
+    ApiManager::ProgressObserver observer;
+    if (busy) {
+        observer = [self = QPointer<ExplorerWidget>(this)](qint64 received, qint64 total) {
+            // Only a large body takes long enough for a count to help.
+            if (self && total > (qint64{1} << 20)) {
+                self->progress_->setText(progressText(received, total));
+                self->progress_->show();
+            }
+        };
+    }
+    ApiManager::instance().setProgressObserver(std::move(observer));
 }
 
 QCoro::Task<> ExplorerWidget::getIt()
 {
     QPointer<ExplorerWidget> self(this);
+    cancelled_ = false;
+    setBusy(true);
+    const auto idle = qScopeGuard([self] {
+        if (self) {
+            self->setBusy(false);
+        }
+    });
     const QString documentId = text(model_->documentIdController);
     QCoro::Task<ApiCallResponse> fetching = GetDataAkordCall::call(documentId);
     const ApiCallResponse response = co_await fetching;
     // Each result is awaited into a local and stored only once the screen is known to be still
-    // there: the model goes with the screen.
+    // there: the model goes with the screen. A cancelled run keeps nothing.
     if (!self) {
         co_return;
     }
     ExplorerModel* model = model_.get();
     model->clearResults();
+    if (cancelled_) {
+        co_return;
+    }
     model->fetchResult = response;
-    if (!response.isSuccess()) {
-        if (response.failure() != ExchangeFailure::None) {
-            qCWarning(lcExplorer).noquote()
-                << "no answer from the storage service:" << describe(response.failure())
-                << response.failureText();
-        }
-        showError();
+    if (const auto failure = failureOf(response)) {
+        qCWarning(lcExplorer).noquote()
+            << "the document was not fetched:" << failureLine(*failure) << response.failureText();
+        showError(*failure);
         safeSetState(this);
         co_return;
     }
+    DecryptedRecord record;
     try {
         // The heavy steps run on the thread pool; every result comes back to this thread.
         QFuture<UnwrappedBody> unwrapping = unwrapOnPool(response);
@@ -220,24 +297,39 @@ QCoro::Task<> ExplorerWidget::getIt()
         if (!self) {
             co_return;
         }
+        if (cancelled_) {
+            model->clearResults();
+            co_return;
+        }
         model->unwrappedText = body.unwrapped;
         model->payloadText = body.payload;
         const QString secretKey = text(model->secretKeyController); // read only now: later edits count
-        QFuture<SharedText> decrypting = decryptOnPool(body.payload, secretKey);
-        SharedText record = co_await decrypting;
-        if (!self) {
-            co_return;
-        }
-        model->decryptedText = std::move(record);
+        QFuture<DecryptedRecord> decrypting = decryptOnPool(body.payload, secretKey);
+        record = co_await decrypting;
     } catch (...) {
-        // Without a word the user could not tell a wrong key from a button that did nothing; and
-        // nothing of a body that could not be opened is kept.
+        // The user is told why (never with the body or the key), and nothing of a body that could
+        // not be opened is kept.
         if (self) {
             model_->clearResults();
-            showError();
+            if (!cancelled_) {
+                showError(unsealingFailure(std::current_exception()));
+            }
         }
         throw;
     }
+    if (!self) {
+        co_return;
+    }
+    if (cancelled_ || record.failure) {
+        model->clearResults();
+        if (record.failure && !cancelled_) {
+            qCWarning(lcExplorer).noquote() << "the document was not opened:" << failureLine(*record.failure);
+            showError(*record.failure);
+        }
+        safeSetState(this);
+        co_return;
+    }
+    model->decryptedText = std::move(record.text);
     const QueryParameters params = withoutNulls(
         {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model->decryptedText))}});
     if (Router* router = Router::of(this)) {

@@ -9,6 +9,8 @@
 #include <memory>
 
 class QLabel;
+class QShortcut;
+struct Failure;
 class OutlinedTextField;
 class TsButtonWidget;
 
@@ -33,7 +35,10 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     void showEvent(QShowEvent*) override;
 
   private:
-    void showError();
+    void showError(const Failure& failure);
+    // Escape while "Get It" runs: the exchange ends at once and nothing of it is kept.
+    void cancelGetIt();
+    void setBusy(bool busy);
 
     std::unique_ptr<ExplorerModel> model_;
     QLabel* logo_;
@@ -41,4 +46,7 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     OutlinedTextField* documentIdField_;
     OutlinedTextField* secretKeyField_;
     TsButtonWidget* getIt_;
+    QLabel* progress_;  // how much of a large body has arrived
+    QShortcut* cancel_; // Escape, while "Get It" runs
+    bool cancelled_ = false;
 };

@@ -1,22 +1,48 @@
 #include "tessel/message_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
+const QString kBarName = QStringLiteral("MessageBar");
+
 // Keeps the bar along the bottom edge while its window is resized.
-class MessageBar : public QLabel {
+class MessageBar : public QFrame {
   public:
-    MessageBar(const QString& text, QWidget* window) : QLabel(text, window)
+    MessageBar(const QString& text, const QString& detail, QWidget* window) : QFrame(window)
     {
-        setObjectName(QStringLiteral("MessageBar"));
+        setObjectName(kBarName);
         setAccessibleName(text);
-        setMargin(16);
+        setAccessibleDescription(detail);
+        auto* lines = new QVBoxLayout(this);
+        lines->setContentsMargins(16, 12, 16, 12);
+        lines->setSpacing(2);
+        auto* title = new QLabel(text);
+        title->setObjectName(QStringLiteral("MessageBarText"));
+        lines->addWidget(title);
+        if (!detail.isEmpty()) {
+            auto* reason = new QLabel(detail);
+            reason->setObjectName(QStringLiteral("MessageBarDetail"));
+            reason->setWordWrap(true);
+            lines->addWidget(reason);
+        }
         window->installEventFilter(this);
-        place();
+    }
+
+    void place()
+    {
+        const QWidget* window = parentWidget();
+        const int height = std::max(48, heightForWidth(window->width()));
+        setGeometry(0, window->height() - height, window->width(), height);
     }
 
   protected:
@@ -25,33 +51,58 @@ class MessageBar : public QLabel {
         if (event->type() == QEvent::Resize) {
             place();
         }
-        return QLabel::eventFilter(watched, event);
-    }
-
-  private:
-    void place()
-    {
-        const QWidget* window = parentWidget();
-        const int height = 48;
-        setGeometry(0, window->height() - height, window->width(), height);
+        return QFrame::eventFilter(watched, event);
     }
 };
+
+// The bar is an alert to assistive technologies, as a toast or a notification is.
+QAccessibleInterface* messageBarAccessible(const QString& className, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && className == u"QFrame" && widget->objectName() == kBarName) {
+        return new QAccessibleWidget(widget, QAccessible::AlertMessage);
+    }
+    return nullptr;
+}
 
 QPointer<MessageBar> currentBar;
 
 } // namespace
 
-void showMessageBar(QWidget* context, const QString& text, QColor textColor, QColor background,
-                    std::chrono::milliseconds duration)
+std::chrono::milliseconds messageBarDuration(const QString& detail, std::chrono::milliseconds duration)
 {
+    // About 15 characters a second, after a second to notice the bar.
+    const auto reading = std::chrono::milliseconds(1000 + 70 * detail.size());
+    return std::max(duration, reading);
+}
+
+void showMessageBar(QWidget* context, const QString& text, const QString& detail, QColor textColor,
+                    QColor background, std::chrono::milliseconds duration)
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(messageBarAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+
     QWidget* window = context->window();
     delete currentBar.data();
-    auto* bar = new MessageBar(text, window);
-    bar->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; font-family: 'Inter'; font-size: 14px; }")
-            .arg(background.name(QColor::HexArgb), textColor.name(QColor::HexArgb)));
+    auto* bar = new MessageBar(text, detail, window);
+    bar->setStyleSheet(QStringLiteral("QFrame#MessageBar { background: %1; }"
+                                      "QLabel { color: %2; font-family: 'Inter'; font-size: 14px; }"
+                                      "QLabel#MessageBarDetail { font-size: 13px; }")
+                           .arg(background.name(QColor::HexArgb), textColor.name(QColor::HexArgb)));
+    bar->place();
     bar->show();
     bar->raise();
     currentBar = bar;
-    QTimer::singleShot(duration, bar, &QObject::deleteLater);
+    QAccessibleEvent alert(bar, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    QTimer::singleShot(messageBarDuration(detail, duration), bar, &QObject::deleteLater);
+}
+
+void showMessageBar(QWidget* context, const QString& text, QColor textColor, QColor background,
+                    std::chrono::milliseconds duration)
+{
+    showMessageBar(context, text, QString(), textColor, background, duration);
 }

@@ -79,12 +79,13 @@ TEST_F(Cli, UnsealFailuresNameTheStepAndPrintNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"too short", "abc", "hunter2", "too short"},
-        {"no separator", "[\"$QUJD\"]", "hunter2", "joined by \":\""},
-        {"not Base64", "[\"$!!!!:QUJD\"]", "hunter2", "not valid Base64"},
-        {"key too long", good, QByteArray(33, 'k'), "longer than 32 characters"},
-        {"key not ASCII", good, "cl\xC3\xA9", "outside ASCII"},
-        {"wrong key", good, "hunter3", "wrong key or damaged data"},
+        {"too short", "abc", "hunter2", "incomplete or damaged: the sealed text is cut short"},
+        {"no separator", "[\"$QUJD\"]", "hunter2",
+         "incomplete or damaged: the sealed text is not in its sealed form"},
+        {"not Base64", "[\"$!!!!:QUJD\"]", "hunter2", "incomplete or damaged: the sealed text is not Base64"},
+        {"key too long", good, QByteArray(33, 'k'), "The key cannot be used: over 32 characters"},
+        {"key not ASCII", good, "cl\xC3\xA9", "a character outside ASCII"},
+        {"wrong key", good, "hunter3", "Wrong key, or the document is damaged."},
     };
     for (const Case& c : cases) {
         const CliRun run = tarnwell(

@@ -183,12 +183,17 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
          {QStringLiteral("doc-1"), QStringLiteral("--key-file"), wrongKey},
          serve.origin,
          4,
-         "wrong key"},
+         "Wrong key, or the document is damaged."},
         {"unknown ID",
          {QStringLiteral("nope"), QStringLiteral("--key-file"), key},
          serve.origin,
          7,
-         "HTTP 404"},
+         "No document with this ID. (HTTP 404)"},
+        {"an ID that names no file",
+         {QStringLiteral(".."), QStringLiteral("--key-file"), key},
+         serve.origin,
+         7,
+         "No document with this ID."},
         {"bad query",
          {QStringLiteral("doc-1"), QStringLiteral("--key-file"), key, QStringLiteral("--field"),
           QStringLiteral("$[")},
@@ -207,7 +212,8 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
     const CliRun down = tarnwell(
         {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, origin);
     EXPECT_EQ(down.exitCode, 8);
-    EXPECT_TRUE(down.err.contains("cannot reach the storage service")) << down.err.toStdString();
+    EXPECT_TRUE(down.err.contains("Cannot reach the storage service: the connection was refused."))
+        << down.err.toStdString();
 }
 
 TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
@@ -232,7 +238,6 @@ TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
         {closedOrigin, QStringLiteral("x"), "the connection was refused"},
         {server.origin(), QStringLiteral("cut"), "the connection broke off"},
         {server.origin(), QStringLiteral("loop"), "too many redirects"},
-        {server.origin(), QStringLiteral(".."), "the request was not sent"},
         {QStringLiteral("http://no-such-host.invalid"), QStringLiteral("x"), "the host was not found"},
     };
     for (const Case& c : cases) {
@@ -246,8 +251,10 @@ TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
 
 TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
 {
-    // Records as `field` reads them: bytes that are not UTF-8 (a surrogate written as three bytes,
-    // CESU-8) and text that is not JSON are "not JSON", exit 6, for both commands.
+    // Records as `field` reads them: text that is not JSON is "not JSON", exit 6, for both commands.
+    // Decrypted bytes that are not UTF-8 (here a surrogate written as three bytes, CESU-8) are what a
+    // wrong key gives when its padding passes by chance: `open` says so (exit 4); `field`, which
+    // reads a file, says "not JSON".
     struct Case {
         const char* why;
         QByteArray record;
@@ -255,7 +262,7 @@ TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
         int exitCode;
     };
     const Case cases[] = {
-        {"not UTF-8", "{\"uid\":\"1\",\"title\":\"\xED\xA0\xBD\xED\xB8\x80\"}", {}, 6},
+        {"not UTF-8", "{\"uid\":\"1\",\"title\":\"\xED\xA0\xBD\xED\xB8\x80\"}", {}, 4},
         {"not JSON", "uid: 1", {}, 6},
         {"not a document record", "{\"title\":\"no uid\"}", {}, 9},
         {"picture to a full device", {}, {QStringLiteral("--picture"), QStringLiteral("/dev/full")}, 3},
@@ -271,7 +278,8 @@ TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
             ASSERT_EQ(sealed.exitCode, 0) << c.why;
             writeFile(root + u'/' + id, sealed.out);
             const CliRun field = tarnwell({QStringLiteral("field"), QStringLiteral("$.title"), record});
-            EXPECT_EQ(field.exitCode, c.exitCode == 9 ? 0 : c.exitCode) << c.why;
+            const int fieldExitCode = c.exitCode == 9 ? 0 : c.exitCode == 4 ? 6 : c.exitCode;
+            EXPECT_EQ(field.exitCode, fieldExitCode) << c.why;
         }
         const QString doc = c.record.isEmpty() ? QStringLiteral("doc-1") : id;
         const CliRun run =

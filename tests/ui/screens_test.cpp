@@ -3,12 +3,15 @@
 #include "../service/fixture_server.h"
 #include "../service/serve_process.h"
 
+#include "core/aes_cbc.h"
+#include "core/sealing.h"
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
 #include "routes.h"
 #include "tessel/nav/nav.h"
 #include "tessel/tessel_widgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -67,7 +70,13 @@ class Screens : public testing::Test {
     {
         return dynamic_cast<DetailedDocumentWidget*>(navigator.currentWidget());
     }
-    const QLabel* messageBar() const { return navigator.findChild<QLabel*>(QStringLiteral("MessageBar")); }
+    QWidget* messageBar() const { return navigator.findChild<QWidget*>(QStringLiteral("MessageBar")); }
+    QString barLine(const char* name) const
+    {
+        const auto* line =
+            messageBar() ? messageBar()->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+        return line ? line->text() : QString();
+    }
 
     // Types into both fields and presses "Get It"; true once the action has ended.
     bool getIt(const QString& id, const QString& key)
@@ -112,29 +121,129 @@ TEST_F(Screens, GetItOpensTheRecordAndBackKeepsTheFields)
     EXPECT_EQ(explorer()->model().secretKeyController->text(), QStringLiteral("s3cret"));
 }
 
-TEST_F(Screens, FailuresShowErrorAndStay)
+// Every way the road can end early, through the real screen against a local service: the screen
+// stays, the bar says "Error" and why, and the clipboard is left alone. Only a JSON object opens.
+TEST_F(Screens, EachFailureSaysWhyAndStays)
 {
-    ServeProcess serve({QStringLiteral("--root"), root});
-    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
-    struct Case {
+    const QByteArray iv(16, '\x07');
+    const auto sealed = [&iv](QByteArrayView record, const QString& key) {
+        return QByteArray(kSealedPrefix) + iv.toBase64() + ':' +
+               aesCbcEncrypt(record, aesKeyFromSecret(key), iv).toBase64() + kSealedSuffix;
+    };
+    // A wrong key whose padding check passes by chance, as one key in about 256 does.
+    const QByteArray ciphertext = aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("s3cret")), iv);
+    QString luckyKey;
+    for (int i = 0; luckyKey.isEmpty() && i < 100'000; ++i) {
+        const QString candidate = QStringLiteral("wrong%1").arg(i);
+        try {
+            aesCbcDecrypt(ciphertext, aesKeyFromSecret(candidate), iv);
+            luckyKey = candidate;
+        } catch (const AesError&) {
+        }
+    }
+    ASSERT_FALSE(luckyKey.isEmpty());
+
+    FixtureServer server;
+    const auto serve = [&server](const char* path, QByteArray raw, bool stall = false) {
+        server.routes[path] = [raw, stall](const QByteArray&) {
+            return FixtureServer::Answer{raw, true, stall};
+        };
+    };
+    const auto ok = [](const QByteArray& body) { return FixtureServer::response(200, "", body); };
+    const QByteArray whole = sealed(kRecord, QStringLiteral("s3cret"));
+    serve("/files/doc", ok(whole));
+    serve("/files/busy", FixtureServer::response(503, "", "busy"));
+    serve("/files/stall", {}, true);
+    serve("/files/cut", ok(whole.first(whole.size() / 2)));
+    serve("/files/text", ok(sealed("hello", QStringLiteral("s3cret"))));
+    serve("/files/array", ok(sealed("[1, 2]", QStringLiteral("s3cret"))));
+    serve("/files/nouid", ok(sealed(R"({"title":"No uid"})", QStringLiteral("s3cret"))));
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    struct Row {
         const char* why;
         QString id, key;
+        const char* reason; // the bar's second line, or nullptr when the record opens
+        bool refused = false;
     };
-    for (const Case& c : {Case{"unknown ID", QStringLiteral("nope"), QStringLiteral("s3cret")},
-                          Case{"wrong key", QStringLiteral("doc"), QStringLiteral("wrong")},
-                          Case{"key too long", QStringLiteral("doc"), QString(33, u'k')},
-                          Case{"both empty", QString(), QString()}}) {
+    const QString key = QStringLiteral("s3cret");
+    const Row rows[] = {
+        {"unknown ID", QStringLiteral("nope"), key, "No document with this ID."},
+        {"service error", QStringLiteral("busy"), key, "The storage service answered 503."},
+        {"refused", QStringLiteral("doc"), key,
+         "Cannot reach the storage service: the connection was refused.", true},
+        {"stalled", QStringLiteral("stall"), key,
+         "Cannot reach the storage service: it did not answer in time."},
+        {"cut short", QStringLiteral("cut"), key, "The answer was incomplete or damaged"},
+        {"wrong key", QStringLiteral("doc"), QStringLiteral("wrong"),
+         "Wrong key, or the document is damaged."},
+        {"wrong key, padding passes", QStringLiteral("doc"), luckyKey,
+         "Wrong key, or the document is damaged."},
+        {"key too long", QStringLiteral("doc"), QString(33, u'k'),
+         "The key cannot be used: over 32 characters, or a character outside ASCII."},
+        {"key not ASCII", QStringLiteral("doc"), QStringLiteral("cl\u00e9"),
+         "The key cannot be used: over 32 characters, or a character outside ASCII."},
+        {"not JSON", QStringLiteral("text"), key, "The document is not a record this program can show."},
+        {"a JSON array", QStringLiteral("array"), key, "The document is not a record this program can show."},
+        {"an object without uid", QStringLiteral("nouid"), key, nullptr},
+    };
+    ApiManager::instance().setTimeLimits({2s, 500ms, 3s});
+    for (const Row& row : rows) {
+        qputenv("TARNWELL_STORAGE_ORIGIN", (row.refused ? closedOrigin : server.origin()).toUtf8());
         delete messageBar();
-        ASSERT_TRUE(getIt(c.id, c.key)) << c.why;
-        ASSERT_NE(explorer(), nullptr) << c.why << ": no navigation";
-        ASSERT_NE(messageBar(), nullptr) << c.why;
-        EXPECT_EQ(messageBar()->text(), QStringLiteral("Error")) << c.why;
-        EXPECT_EQ(explorer()->model().documentIdController->text(), c.id) << c.why;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        ASSERT_TRUE(getIt(row.id, row.key)) << row.why;
+        if (row.reason == nullptr) {
+            ASSERT_NE(document(), nullptr) << row.why << ": the document screen opens";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return document()->loadStepDone(); }, 10'000)) << row.why;
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" .")) << row.why;
+            QTest::mouseClick(document()->findChild<QWidget*>(QStringLiteral("back")), Qt::LeftButton);
+            ASSERT_NE(explorer(), nullptr);
+            continue;
+        }
+        ASSERT_NE(explorer(), nullptr) << row.why << ": no navigation";
+        ASSERT_NE(messageBar(), nullptr) << row.why;
+        EXPECT_EQ(barLine("MessageBarText"), QStringLiteral("Error")) << row.why;
+        EXPECT_TRUE(barLine("MessageBarDetail").startsWith(QString::fromUtf8(row.reason)))
+            << row.why << ": " << barLine("MessageBarDetail").toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << row.why;
+        EXPECT_EQ(explorer()->model().documentIdController->text(), row.id) << row.why;
+        EXPECT_FALSE(explorer()->model().decryptedText) << row.why << ": nothing of the run is kept";
     }
-    serve.stop();
+    ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits);
+}
+
+// Escape calls a stalled fetch off at once: the button is free again, no bar, nothing kept; and
+// the bar of a failure is an alert to screen readers, with the reason as its description.
+TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
+{
+    FixtureServer server;
+    server.routes["/files/stall"] = [](const QByteArray&) { return FixtureServer::Answer{{}, true, true}; };
+    qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
     delete messageBar();
-    ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("s3cret")));
-    EXPECT_NE(messageBar(), nullptr) << "service down";
+    ExplorerWidget* screen = explorer();
+    screen->model().documentIdController->setText(QStringLiteral("stall"));
+    screen->model().documentIdController->setFocus();
+    QTest::mouseClick(screen->getItButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5'000));
+    ASSERT_TRUE(screen->getItButton()->loading());
+    QTest::keyClick(screen->model().documentIdController, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->getItButton()->loading(); }, 1'000));
+    EXPECT_EQ(messageBar(), nullptr);
+    EXPECT_FALSE(screen->model().fetchResult);
+
+    // (The alert event itself reaches only an active accessibility bridge, which the offscreen
+    // platform has not: the end-to-end test under Xvfb listens for it.)
+    ASSERT_TRUE(getIt(QStringLiteral("nope"), QStringLiteral("k")));
+    ASSERT_NE(messageBar(), nullptr);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(messageBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Error"));
+    EXPECT_EQ(bar->text(QAccessible::Description), QStringLiteral("No document with this ID."));
 }
 
 TEST_F(Screens, TheScreenMayGoWhileGetItRuns)
@@ -143,7 +252,7 @@ TEST_F(Screens, TheScreenMayGoWhileGetItRuns)
     FixtureServer stalling;
     stalling.routes["/files/doc"] = [](const QByteArray&) { return FixtureServer::Answer{{}, false, true}; };
     qputenv("TARNWELL_STORAGE_ORIGIN", stalling.origin().toUtf8());
-    ApiManager::instance().setTimeLimits({300ms, 300ms});
+    ApiManager::instance().setTimeLimits({300ms, 300ms, 0ms});
     explorer()->model().documentIdController->setText(QStringLiteral("doc"));
     QTest::mouseClick(explorer()->getItButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stalling.requests.isEmpty(); }, 5000));

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -184,10 +185,38 @@ const char* describe(ExchangeFailure failure)
         return "the body is larger than 256 MiB";
     case ExchangeFailure::BadResponse:
         return "the answer was malformed";
+    case ExchangeFailure::Cancelled:
+        return "cancelled";
     case ExchangeFailure::Other:
         break;
     }
     return "the exchange failed";
+}
+
+std::optional<Failure> failureOf(const ApiCallResponse& response)
+{
+    const int status = response.statusCode();
+    if (response.isSuccess() || response.failure() == ExchangeFailure::Cancelled) {
+        return std::nullopt;
+    }
+    if (status == 404) {
+        return Failure{FailureReason::NoSuchDocument};
+    }
+    if (status != -1) {
+        return Failure{FailureReason::ServiceStatus, status};
+    }
+    const QString cause = QString::fromLatin1(describe(response.failure()));
+    switch (response.failure()) {
+    case ExchangeFailure::NotSent: // "." or "..": no file has such a name
+        return Failure{FailureReason::NoSuchDocument};
+    case ExchangeFailure::Interrupted:
+    case ExchangeFailure::BadResponse:
+        return Failure{FailureReason::DamagedAnswer, 0, cause};
+    case ExchangeFailure::BodyTooLarge:
+        return Failure{FailureReason::TooLarge, 0, cause};
+    default:
+        return Failure{FailureReason::Unreachable, 0, cause};
+    }
 }
 
 ApiCallResponse::ApiCallResponse(std::optional<Json> decodedBody, int statusCode,
@@ -253,6 +282,15 @@ ApiManager& ApiManager::instance()
 {
     static ApiManager* manager = new ApiManager(); // lives until the process ends
     return *manager;
+}
+
+void ApiManager::cancelRunning()
+{
+    // A canceller may end its exchange at once, which removes it from the map.
+    const auto cancellers = cancellers_;
+    for (const auto& [exchange, cancel] : cancellers) {
+        cancel();
+    }
 }
 
 ApiStringMap ApiManager::toStringMap(const ApiValueMap& map)
@@ -421,6 +459,9 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     for (const auto& [name, value] : toStringMap(headerFields)) {
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
+    // An unencoded body: a cut-short compressed body may decompress to a shorter body that looks
+    // whole, while a cut-short plain one is told by its length. A coded answer is then malformed.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(static_cast<int>(timeLimits_.idle.count()));
@@ -455,6 +496,9 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         timer->start(limit);
         return timer;
     };
+    const quint64 exchangeNumber = nextExchange_++;
+    cancellers_[exchangeNumber] = [abortFor] { abortFor(ExchangeFailure::Cancelled, "cancelled"); };
+    const auto unregister = qScopeGuard([this, exchangeNumber] { cancellers_.erase(exchangeNumber); });
     QTimer* const connectLimit = startLimit(timeLimits_.connect, "no connection within the time limit");
     if (connectLimit != nullptr) {
         QObject::connect(reply, &QNetworkReply::requestSent, connectLimit, &QTimer::stop);
@@ -474,7 +518,7 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
             abortFor(ExchangeFailure::BodyTooLarge, "the announced body is larger than 256 MiB");
         }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, context, [&response, reply, abortFor] {
+    QObject::connect(reply, &QNetworkReply::readyRead, context, [this, &response, reply, abortFor] {
         if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
             abortFor(ExchangeFailure::BodyTooLarge, "the body grew larger than 256 MiB");
             return;
@@ -491,6 +535,10 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         body.resize(at + reply->bytesAvailable());
         const qint64 read = reply->read(body.data() + at, body.size() - at);
         body.resize(at + std::max<qint64>(read, 0));
+        if (progressObserver_) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            progressObserver_(body.size(), length.isValid() ? length.toLongLong() : -1);
+        }
     });
 
     co_await reply;
@@ -502,6 +550,15 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
+        // Redirects are followed, so one that is the final answer had no Location the client
+        // could follow (missing, or to another scheme than HTTP).
+        if (const int code = status.toInt(); code >= 300 && code < 400 &&
+                                             error != QNetworkReply::TooManyRedirectsError &&
+                                             error != QNetworkReply::InsecureRedirectError) {
+            return ExchangeError(
+                ExchangeFailure::BadResponse,
+                QString::fromLatin1("a redirect (%1) without a Location the client can follow").arg(code));
+        }
         if (!status.isValid() ||
             (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
             return ExchangeError(failureOf(error), reply->errorString());
@@ -511,6 +568,32 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
             return ExchangeError(
                 ExchangeFailure::BadResponse,
                 QString::fromLatin1("an interim status %1 came as the answer").arg(response.statusCode));
+        }
+        // Statuses this request cannot cause: it asks for no range, makes no condition, and
+        // follows redirects.
+        if (response.statusCode == 206 || response.statusCode == 304) {
+            return ExchangeError(
+                ExchangeFailure::BadResponse,
+                QString::fromLatin1("a status %1 that the request did not ask for").arg(response.statusCode));
+        }
+        // The body's length must be beyond doubt (RFC 9112 6.3): one length, and not beside a
+        // transfer coding, else the body may be cut or run into the next answer.
+        const QByteArray lengths = reply->rawHeader("Content-Length");
+        if (!lengths.isEmpty() && !reply->rawHeader("Transfer-Encoding").isEmpty()) {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 QString::fromLatin1("both a Content-Length and a Transfer-Encoding"));
+        }
+        if (const QList<QByteArray> values = lengths.split(',');
+            std::any_of(values.begin(), values.end(),
+                        [&values](const QByteArray& v) { return v.trimmed() != values[0].trimmed(); })) {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 QString::fromLatin1("differing Content-Length values"));
+        }
+        const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "identity") {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 QString::fromLatin1("a coded body (%1) that was not asked for")
+                                     .arg(QString::fromLatin1(coding.left(40))));
         }
         if (response.body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
             return ExchangeError(ExchangeFailure::BodyTooLarge,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/failure_reason.h"
 #include "core/json.h"
 #include "core/shared_text.h"
 
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -69,8 +72,9 @@ enum class ExchangeFailure {
     Interrupted,      // the connection broke before the whole response arrived, or the body was shorter
                       // than announced
     BodyTooLarge,     // the body is (or is announced as) larger than ApiManager::kMaxBodyBytes
-    BadResponse,      // the answer is not well-formed HTTP: a bad chunk, a body that cannot be
-                      // decompressed, an interim (1xx) status as the final one
+    BadResponse,      // the answer is not well-formed HTTP: a bad chunk, a compressed body that was not
+                      // asked for, an interim (1xx) status as the final one, a partial (206) answer
+    Cancelled,        // the user called the exchange off (ApiManager::cancelRunning)
     Other,
 };
 
@@ -111,6 +115,10 @@ class ApiCallResponse {
     ExchangeFailure failure_ = ExchangeFailure::None;
     QString failureText_;
 };
+
+// What went wrong with a call, for a person; nothing for a response with a status of 200 to 299
+// and for a cancelled exchange (the user knows).
+std::optional<Failure> failureOf(const ApiCallResponse& response);
 
 // A failure of the exchange itself, as the client raises it before it becomes the -1 result.
 class ExchangeError : public std::runtime_error {
@@ -169,7 +177,17 @@ class ApiManager {
     // Tests shorten these; the application keeps the defaults.
     void setTimeLimits(TimeLimits limits) { timeLimits_ = limits; }
 
+    // Ends every running exchange at once with ExchangeFailure::Cancelled.
+    void cancelRunning();
+    // Told as a body arrives: the bytes received so far and the announced length (-1 when none).
+    using ProgressObserver = std::function<void(qint64 received, qint64 total)>;
+    void setProgressObserver(ProgressObserver observer) { progressObserver_ = std::move(observer); }
+
   private:
     ApiManager() = default;
     TimeLimits timeLimits_ = kDefaultTimeLimits;
+    ProgressObserver progressObserver_;
+    // The running exchanges' ways to end themselves, by exchange number.
+    std::map<quint64, std::function<void()>> cancellers_;
+    quint64 nextExchange_ = 0;
 };
