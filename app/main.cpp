@@ -4,6 +4,7 @@
 #include "core/large_buffers.h"
 #include "engine.h"
 #include "link_opener.h"
+#include "tessel/masked_text_events.h"
 #include "tessel/platform_services.h"
 #include "tessel/system_color_scheme.h"
 #include "tessel/tessel_util.h"
@@ -99,6 +100,7 @@ void appMain()
     returnLargeBuffersToTheSystem(); // a record of tens of megabytes must not leave the program larger
     QApplication::setApplicationDisplayName(QString());
     TesselTheme::initialize();
+    maskSecretTextEvents(); // before any field exists: no screen reader hears a key typed
     if (Engine* engine = Engine::current()) {
         engine->setRootWidget(new MyApp);
     }

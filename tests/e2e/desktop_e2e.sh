@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The whole road in a real window: Xvfb, the desktop program from its bundle, the local storage
 # service with the sample document, and a user's keyboard through xdotool.
+# The program is watched on the accessibility bus as a screen reader would watch it.
 # Usage: desktop_e2e.sh BUILD_DIR CLOSE_WINDOW_HELPER [SCREENSHOT_DIR]
 # With SCREENSHOT_DIR, the screenshots of both screens are kept there (credentials.png, document.png).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 close_window=$2
 shots=${3:-$build}
@@ -24,6 +26,14 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
+# A private session bus, on which the accessibility bus starts when first asked for; its sockets
+# stay in the work folder.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
+pids+=($(sed -n 2p "$work/bus")) # the accessibility bus and its registry end with it
+
 "$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
@@ -31,7 +41,7 @@ origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
 [ -n "$origin" ] || fail "the storage service did not start"
 
 start_app() { # [app library folder override]
-  TARNWELL_STORAGE_ORIGIN=$origin TARNWELL_SUPPORT_DIR=$work/support \
+  TARNWELL_STORAGE_ORIGIN=$origin TARNWELL_SUPPORT_DIR=$work/support QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
     "$1/tarnwell_software" >"$work/app.log" 2>&1 &
   app=$!
   pids+=($app)
@@ -49,6 +59,11 @@ set -e
 grep -q '^Failed to create view controller\.$' "$work/broken.log" || fail "no failure line"
 
 echo "2. The window opens on the credentials screen."
+# A screen reader's ears: the text changes of both fields, until it is told to stop.
+/usr/bin/python3 "$here/atspi_listen.py" "$work/listening" tarnwell_software "$build/sample/key" \
+  "Document ID" "Secret Key" >"$work/heard.txt" 2>"$work/listener.log" &
+listener=$!
+pids+=($listener)
 start_app "$build/bundle"
 window=$(xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
 [ -n "$window" ] || fail "no window titled Tarnwell"
@@ -60,15 +75,25 @@ xprop -id "$window" _NET_WM_ICON >"$work/icon.txt"
 grep -q 'Icon (48 x 48)' "$work/icon.txt" || fail "the window has no icon: $(head -c 100 "$work/icon.txt")"
 xdotool windowfocus --sync "$window"
 sleep 0.5
+for _ in $(seq 100); do [ -s "$work/listening" ] && break; sleep 0.1; done
+[ -s "$work/listening" ] || fail "the program is not on the accessibility bus"
 shot() { import -window "$window" "$1"; }
 shot "$work/empty.png"
 
-echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space."
+echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space; a screen reader hears the ID, not the key."
 printf 'before' | xclip -selection clipboard
 xdotool type --delay 15 'tw-0001'
 xdotool key Return
 xdotool type --delay 15 "$(cat "$build/sample/key")"
 shot "$shots/credentials.png"
+sleep 0.5
+kill -TERM "$listener"
+wait "$listener" || fail "the listener on the accessibility bus failed"
+# Only counts of the key's characters are printed, never the key.
+grep -qx "Document ID: 7 changes, heard 'tw-0001'" "$work/heard.txt" ||
+  fail "the Document ID was not heard as typed: $(sed -n 1p "$work/heard.txt")"
+grep -qx "Secret Key: [1-9][0-9]* changes, [1-9][0-9]* characters, 0 of them the secret's" "$work/heard.txt" ||
+  fail "the key field was heard wrong: $(sed -n 2p "$work/heard.txt")"
 xdotool key Tab space
 for _ in $(seq 100); do
   [ "$(xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break

@@ -5,6 +5,7 @@
 #include "explorer/explorer_widget.h"
 #include "host_window.h"
 #include "main.h"
+#include "tessel/masked_text_events.h"
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_widgets.h"
 
@@ -16,9 +17,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -59,7 +64,128 @@ QPoint centreIn(const QWidget* child, const QWidget* screen)
     return child->mapTo(screen, child->rect().center());
 }
 
+// What assistive technology is told about each line edit: the texts its events carry, and what its
+// accessible text reads as each event arrives (a screen reader asks for it when the caret moves).
+struct Heard {
+    QString carried;
+    QStringList read;
+};
+std::map<const QObject*, Heard>* heard = nullptr;
+
+void listen(QAccessibleEvent* event)
+{
+    if (heard == nullptr || qobject_cast<QLineEdit*>(event->object()) == nullptr) {
+        return;
+    }
+    Heard& field = (*heard)[event->object()];
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        field.carried += static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        break;
+    case QAccessible::TextRemoved:
+        field.carried += static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        break;
+    case QAccessible::TextUpdated:
+        field.carried += static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved() +
+                         static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+        break;
+    case QAccessible::ValueChanged:
+        field.carried += static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+        break;
+    default:
+        break;
+    }
+    QAccessibleInterface* accessible = event->accessibleInterface();
+    if (accessible == nullptr) {
+        return;
+    }
+    field.read << accessible->text(QAccessible::Value);
+    if (QAccessibleTextInterface* text = accessible->textInterface()) {
+        int start = 0;
+        int end = 0;
+        field.read << text->text(0, text->characterCount())
+                   << text->textAtOffset(qMax(0, text->cursorPosition() - 1), QAccessible::CharBoundary,
+                                         &start, &end);
+    }
+}
+
 } // namespace
+
+TEST(SecretKey, AssistiveTechnologyHearsItsChangesMasked)
+{
+    ExplorerWidget screen;
+    screen.show();
+    QLineEdit* id = screen.model().documentIdController;
+    QLineEdit* key = screen.model().secretKeyController;
+    key->setText(QStringLiteral("m"));
+    const QChar mask = key->displayText().at(0);
+    key->clear();
+
+    // Offscreen nothing listens: switch accessibility on as a screen reader's arrival does, and
+    // listen where the platform's bridge would, behind the program's mask.
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_NE(platform, nullptr);
+    platform->setActive(true);
+    if (const QAccessible::UpdateHandler earlier = QAccessible::installUpdateHandler(listen)) {
+        QAccessible::installUpdateHandler(earlier); // the mask of an earlier run, already chained to us
+    }
+    maskSecretTextEvents();
+    std::map<const QObject*, Heard> events;
+    heard = &events;
+
+    struct Case {
+        const char* why;
+        void (*edit)(QLineEdit*);
+        QString plain; // what the Document ID's events carry, in order
+    };
+    const Case cases[] = {
+        {"typing", [](QLineEdit* f) { QTest::keyClicks(f, QStringLiteral("zq7")); }, QStringLiteral("zq7")},
+        {"backspace", [](QLineEdit* f) { QTest::keyClick(f, Qt::Key_Backspace); }, QStringLiteral("7")},
+        {"typing again", [](QLineEdit* f) { QTest::keyClicks(f, QStringLiteral("w9")); },
+         QStringLiteral("w9")},
+        {"delete at the start",
+         [](QLineEdit* f) {
+             QTest::keyClick(f, Qt::Key_Home);
+             QTest::keyClick(f, Qt::Key_Delete);
+         },
+         QStringLiteral("z")},
+        {"select all and type",
+         [](QLineEdit* f) {
+             QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(f, QStringLiteral("j"));
+         },
+         QStringLiteral("qw9j")},
+        {"set by the program", [](QLineEdit* f) { f->setText(QStringLiteral("zq7w9j")); },
+         QStringLiteral("jzq7w9j")},
+        {"a value change",
+         [](QLineEdit* f) {
+             QAccessibleValueChangeEvent change(f, f->text());
+             QAccessible::updateAccessibility(&change);
+         },
+         QStringLiteral("zq7w9j")},
+        {"cleared by the program", [](QLineEdit* f) { f->clear(); }, QStringLiteral("zq7w9j")},
+    };
+    const QString secret = QStringLiteral("zq7w9j");
+    for (const Case& c : cases) {
+        events.clear();
+        c.edit(id);
+        c.edit(key);
+        ASSERT_EQ(key->text().size(), id->text().size()) << c.why << ": both fields took the same edit";
+        EXPECT_EQ(events[id].carried, c.plain) << c.why << ": the Document ID is heard as typed";
+        // Never print what the key field carried: count instead.
+        const Heard& masked = events[key];
+        const auto leaks = [&](const QString& text) {
+            return std::count_if(text.begin(), text.end(), [&](QChar ch) { return secret.contains(ch); });
+        };
+        EXPECT_TRUE(masked.carried == QString(c.plain.size(), mask))
+            << c.why << ": " << masked.carried.size() << " characters heard, " << leaks(masked.carried)
+            << " of them the key's, " << c.plain.size() << " mask characters expected";
+        EXPECT_EQ(leaks(masked.read.join(QString())), 0) << c.why << ": the field's accessible text";
+        EXPECT_FALSE(masked.read.isEmpty()) << c.why << ": the key field was heard at all";
+    }
+    heard = nullptr;
+    platform->setActive(false);
+}
 
 TEST(Buttons, AreButtonsToAssistiveTechnologyAndTheKeyboard)
 {
