@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
 
@@ -235,9 +238,26 @@ TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
     EXPECT_EQ(messageBar(), nullptr);
     EXPECT_FALSE(screen->model().fetchResult);
 
-    // (The alert event itself reaches only an active accessibility bridge, which the offscreen
-    // platform has not: the end-to-end test under Xvfb listens for it.)
+    // Accessibility switched on as a screen reader's arrival does, and a listener in front of the
+    // program's own handler.
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_NE(platform, nullptr);
+    platform->setActive(true);
+    static QList<QAccessible::Event> alerts;
+    static QAccessible::UpdateHandler next;
+    alerts.clear();
+    next = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        if (event->object() != nullptr && event->object()->objectName() == u"MessageBar") {
+            alerts << event->type();
+        }
+        if (next != nullptr) {
+            next(event);
+        }
+    });
     ASSERT_TRUE(getIt(QStringLiteral("nope"), QStringLiteral("k")));
+    QAccessible::installUpdateHandler(next);
+    platform->setActive(false);
+    EXPECT_TRUE(alerts.contains(QAccessible::Alert));
     ASSERT_NE(messageBar(), nullptr);
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(messageBar());
     ASSERT_NE(bar, nullptr);
