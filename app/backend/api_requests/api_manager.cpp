@@ -559,6 +559,12 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
                 ExchangeFailure::BadResponse,
                 QString::fromLatin1("a redirect (%1) without a Location the client can follow").arg(code));
         }
+        // A connection that closes before a status line Qt can read sent nothing, or something that
+        // is not an HTTP/1 answer (garbage, an HTTP/0.9 body): Qt says only that it closed.
+        if (!status.isValid() && error == QNetworkReply::RemoteHostClosedError) {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 QString::fromLatin1("the connection closed without a valid HTTP answer"));
+        }
         if (!status.isValid() ||
             (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
             return ExchangeError(failureOf(error), reply->errorString());
@@ -600,6 +606,10 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
                                  QString::fromLatin1("the body grew larger than 256 MiB"));
         }
         response.body.append(reply->readAll());
+        if (const auto length = announcedLength(*reply); length && *length < 0) {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 QString::fromLatin1("a negative Content-Length"));
+        }
         // After a redirect Qt may still report an earlier answer's length: checked on direct answers.
         if (const auto length = announcedLength(*reply);
             !redirected && length && *length != response.body.size()) {
