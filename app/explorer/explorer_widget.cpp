@@ -312,7 +312,9 @@ QCoro::Task<> ExplorerWidget::getIt()
         if (self) {
             model_->clearResults();
             if (!cancelled_) {
-                showError(unsealingFailure(std::current_exception()));
+                const Failure failure = unsealingFailure(std::current_exception());
+                qCWarning(lcExplorer).noquote() << "the document was not opened:" << failureLine(failure);
+                showError(failure);
             }
         }
         throw;

@@ -3,7 +3,8 @@
 # service with the sample document, and a user's keyboard through xdotool.
 # The program is watched on the accessibility bus as a screen reader would watch it.
 # Usage: desktop_e2e.sh BUILD_DIR CLOSE_WINDOW_HELPER [SCREENSHOT_DIR]
-# With SCREENSHOT_DIR, the screenshots of both screens are kept there (credentials.png, document.png).
+# With SCREENSHOT_DIR, the screenshots are kept there: both screens (credentials.png, document.png)
+# and three failures (failure-wrong-key.png, failure-unknown-id.png, failure-service-stopped.png).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
@@ -35,7 +36,8 @@ export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
 pids+=($(sed -n 2p "$work/bus")) # the accessibility bus and its registry end with it
 
 "$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
-pids+=($!)
+serve=$!
+pids+=($serve)
 for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
 origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
 [ -n "$origin" ] || fail "the storage service did not start"
@@ -128,11 +130,38 @@ for crop in 600x30+60+405 600x30+60+489; do # inside the Document ID and Secret 
   [ "${same%% *}" != "0" ] || fail "a field is empty after going back ($crop)"
 done
 
-echo "6. Closing the window ends the program with exit code 0."
+echo "6. Failures say why under \"Error\": a wrong key, an unknown ID, the service stopped."
+# Fields found by their place on the screen: the key field below the ID field (see the crops above).
+retype() { # X Y TEXT: clicks into the field at (X, Y) and types TEXT over what it holds
+  xdotool mousemove "$1" "$2" click 1
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$3"
+}
+failure() { # NAME REASON: Tab to "Get It" from the key field, Space; the bar and its reason
+  xdotool mousemove 300 504 click 1 key Tab space
+  for _ in $(seq 100); do grep -qF "$2" "$work/app.log" && break; sleep 0.1; done
+  grep -qF "the document was not opened: $2" "$work/app.log" ||
+    grep -qF "the document was not fetched: $2" "$work/app.log" || fail "$1: the reason \"$2\" was not given"
+  sleep 0.3
+  shot "$shots/failure-$1.png"
+  # The bar's red runs from the bottom edge up past its first line: a second line stands in it.
+  [ "$(pixel "$shots/failure-$1.png" 5 $((HEIGHT - 5)))" = "FF5963" ] || fail "$1: no error bar"
+  [ "$(pixel "$shots/failure-$1.png" 5 $((HEIGHT - 55)))" = "FF5963" ] || fail "$1: the bar has no reason line"
+}
+retype 300 504 "not-the-key"
+failure wrong-key "Wrong key, or the document is damaged."
+retype 300 420 "no-such-document"
+retype 300 504 "$(cat "$build/sample/key")"
+failure unknown-id "No document with this ID."
+kill "$serve"
+wait "$serve" 2>/dev/null || true
+failure service-stopped "Cannot reach the storage service: the connection was refused."
+
+echo "7. Closing the window ends the program with exit code 0."
 "$close_window" "$window"
 set +e
 wait "$app"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "exit code $code after closing"
-echo "6 passed, 0 failed"
+echo "7 passed, 0 failed"

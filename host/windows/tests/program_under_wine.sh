@@ -48,7 +48,8 @@ export DISPLAY=":$(cat "$work/display")"
 wineboot --init >/dev/null 2>&1
 
 "$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
-pids+=($!)
+serve=$!
+pids+=($serve)
 for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
 origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
 [ -n "$origin" ] || fail "the storage service did not start"
@@ -139,20 +140,46 @@ close_and_wait
 [ "$code" -eq 0 ] || fail "exit code $code after closing"
 ok "closing the window: exit code 0"
 
-echo "5. A wrong key shows the message bar \"Error\"."
-start_program "$app"
-type_credentials "not-the-key"
-xdotool key Tab space
-found=""
-for _ in $(seq 40); do
-  shot "$work/error.png"
-  [ "$(pixel "$work/error.png" 5 $((HEIGHT - 10)))" = "FF5963" ] && found=yes && break
-  sleep 0.1
-done
-[ -n "$found" ] || fail "no error bar at the bottom of the window"
-close_and_wait
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
-ok "a wrong key: the error bar"
+echo "5. Failures show \"Error\" and why: a wrong key, an unknown ID, the service stopped."
+failure() { # ID KEY WHAT NAME
+  start_program "$app"
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  xdotool type --delay 20 "$2"
+  xdotool key Tab space
+  found=""
+  for _ in $(seq 60); do
+    shot "$work/error.png"
+    # Red from the bottom edge up past the bar's first line: the reason's line stands in it.
+    [ "$(pixel "$work/error.png" 5 $((HEIGHT - 5)))" = "FF5963" ] &&
+      [ "$(pixel "$work/error.png" 5 $((HEIGHT - 55)))" = "FF5963" ] && found=yes && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "no error bar with a reason at the bottom of the window ($3)"
+  # The reason's line alone, to tell the failures apart (the log does not reach us under Wine).
+  convert "$work/error.png" -crop "$((WIDTH / 2))x20+0+$((HEIGHT - 28))" +repage "$work/reason-$4.png"
+  close_and_wait
+  [ "$code" -eq 0 ] || fail "exit code $code after closing"
+  ok "$3"
+}
+differ() { # two failures' reason lines
+  local same
+  same=$(compare -metric AE "$work/reason-$1.png" "$work/reason-$2.png" null: 2>&1 || true)
+  [ "${same%% *}" != "0" ] || fail "the reasons of \"$1\" and \"$2\" look the same"
+}
+failure tw-0001 not-the-key "a wrong key" wrong-key
+failure no-such-document "$(cat "$build/sample/key")" "an unknown ID" unknown-id
+kill "$serve"
+wait "$serve" 2>/dev/null || true
+failure tw-0001 "$(cat "$build/sample/key")" "the service stopped" refused
+differ wrong-key unknown-id
+differ unknown-id refused
+differ wrong-key refused
+ok "three different reasons"
+"$build/cli/tarnwell" serve --root "$build/sample/root" --port "${origin##*:}" >"$work/serve.log" 2>&1 &
+serve=$!
+pids+=($serve)
+for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
 
 echo "6. A font change reloads the fonts: the text is drawn as before; the program goes on."
 start_program "$app"
