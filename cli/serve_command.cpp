@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,7 +24,9 @@ const char* const kServeUsage =
     "                      [--tls-cert FILE --tls-key FILE]\n"
     "\n"
     "A local stand-in for the storage service on 127.0.0.1: GET /files/<id> answers\n"
-    "the bytes of the file <id> in DIR (status 200), anything else 404. Prints the\n"
+    "the bytes of the file <id> in DIR (status 200), HEAD its headers, anything else\n"
+    "404 (405 for other methods on a file). A request head must arrive within 10 s\n"
+    "and stay within 64 KiB (431), its first line within 8 KiB (414). Prints the\n"
     "address it listens on and one line per request; Ctrl+C or SIGTERM stops it.\n"
     "\n"
     "  --root DIR        the folder whose files are served (nothing outside it)\n"
@@ -90,21 +94,28 @@ int runServe(const QStringList& argList)
     }
 
     StorageServer server{QDir(*rootDir), std::chrono::milliseconds(static_cast<qint64>(idleSeconds * 1000))};
+    if (!server.hasRoot()) {
+        throw CommandError(kExitUnreadable, "cannot open the folder " + rootDir->toStdString());
+    }
+    std::optional<QSslConfiguration> secure;
     if (tls) {
         const auto chain = QSslCertificate::fromData(readInputBytes(*args.value(cert)), QSsl::Pem);
         const QSslKey privateKey(readInputBytes(*args.value(key)), QSsl::Rsa, QSsl::Pem);
         if (chain.isEmpty() || privateKey.isNull()) {
             throw CommandError(kExitUsage, "cannot read the TLS certificate or key (PEM, RSA)");
         }
-        server.sslSetup(chain.first(), privateKey);
+        secure.emplace();
+        secure->setLocalCertificateChain(chain);
+        secure->setPrivateKey(privateKey);
     }
-    const quint16 bound = server.start(QHostAddress::LocalHost, static_cast<quint16>(portNumber));
+    const quint16 bound =
+        server.start(QHostAddress::LocalHost, static_cast<quint16>(portNumber), secure ? &*secure : nullptr);
     if (bound == 0) {
         throw CommandError(kExitUnreachable, "cannot listen on 127.0.0.1:" + std::to_string(portNumber));
     }
+    quitOnSignals(); // before the address is announced: a client may stop it from then on
     std::printf("Listening on %s://127.0.0.1:%u\n", tls ? "https" : "http", bound);
     std::fflush(stdout);
-    quitOnSignals();
     QCoreApplication::exec();
     return kExitOk;
 }

@@ -39,6 +39,13 @@ class ServeProcess {
 
     ~ServeProcess() { stop(); }
 
+    // Moves what the server has logged so far into `log`: a long run must not fill the pipe.
+    void takeLog()
+    {
+        process.waitForReadyRead(0);
+        log += process.readAllStandardOutput();
+    }
+
     // Stops the server and returns its exit code and whatever it logged after the first line.
     int stop()
     {
