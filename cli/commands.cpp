@@ -5,9 +5,12 @@
 #include "core/aes_cbc.h"
 #include "core/errors.h"
 #include "core/json_field.h"
+#include "core/picture_file.h"
 #include "core/sealing.h"
 #include "exit_codes.h"
 #include "unseal.h"
+
+#include <QFile>
 
 #include <cstdio>
 
@@ -41,6 +44,19 @@ const char* const kFieldUsage = "Usage: tarnwell field PATH [RECORD_FILE|-]\n"
                                 "\n"
                                 "  PATH         for example $.title\n"
                                 "  RECORD_FILE  the record (JSON); \"-\" or nothing reads standard input\n";
+
+const char* const kStripUsage =
+    "Usage: tarnwell strip IN OUT\n"
+    "\n"
+    "Writes the picture IN to OUT without its metadata, which may tell where, when\n"
+    "and with what it was taken: the EXIF, XMP, IPTC and comment blocks of a JPEG;\n"
+    "the text, time and EXIF chunks of a PNG; the EXIF and XMP chunks of a WebP.\n"
+    "The picture itself is kept byte for byte, nothing is re-encoded. A photo's\n"
+    "EXIF orientation goes with its EXIF block: a viewer may then show it turned.\n"
+    "Other formats (GIF, BMP, ...) and damaged files are refused (exit 9).\n"
+    "\n"
+    "  IN   the picture; \"-\" reads standard input\n"
+    "  OUT  the file to write; \"-\" writes standard output\n";
 
 const QString kKeyFile = QStringLiteral("--key-file");
 
@@ -121,5 +137,53 @@ int runField(const QStringList& argList)
     }
     writeRecordText(text);
     writeBytes("\n");
+    return kExitOk;
+}
+
+QByteArray strippedPicture(const QByteArray& picture)
+{
+    StrippedPicture stripped = stripPictureMetadata(picture);
+    switch (stripped.outcome) {
+    case StrippedPicture::Outcome::Stripped:
+        return std::move(stripped.bytes);
+    case StrippedPicture::Outcome::Damaged:
+        throw CommandError(kExitNotDocument,
+                           "cannot remove the picture's metadata: " + stripped.reason.toStdString());
+    case StrippedPicture::Outcome::Unsupported:
+        break;
+    }
+    throw CommandError(kExitNotDocument, "cannot remove the metadata of a " +
+                                             pictureFormatName(stripped.format).toStdString() +
+                                             " picture (only JPEG, PNG and WebP); nothing written");
+}
+
+void writeOutputFile(const QString& path, const QByteArray& bytes)
+{
+    // A small file sits in the file's buffer until it is flushed: a full disk shows only then.
+    QFile out(path);
+    const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError) {
+        throw CommandError(kExitUnreadable,
+                           "cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    }
+}
+
+int runStrip(const QStringList& argList)
+{
+    const auto parsed = parseCommandLine(argList, {kStripUsage, {}});
+    if (!parsed) {
+        return kExitOk;
+    }
+    const Arguments& args = *parsed;
+    if (args.positional.size() != 2) {
+        throw CommandError(kExitUsage, "strip needs IN and OUT (see --help)");
+    }
+    const QByteArray picture = strippedPicture(readInputBytes(args.positional[0]));
+    if (args.positional[1] == u"-") {
+        writeBytes(picture);
+    } else {
+        writeOutputFile(args.positional[1], picture);
+    }
     return kExitOk;
 }

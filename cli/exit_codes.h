@@ -11,7 +11,8 @@ enum ExitCode : int {
     kExitNotJson = 6,     // the record is not JSON
     kExitHttpError = 7,   // the storage service answered with an HTTP error status
     kExitUnreachable = 8, // the storage service could not be reached, or did not answer in time
-    kExitNotDocument = 9, // the record is not a document record, or has no readable picture
+    kExitNotDocument = 9, // the record is not a document record, or has no readable picture, or its
+                          // picture's metadata cannot be removed (not JPEG, PNG or WebP, or damaged)
 };
 
 inline constexpr char kExitCodesHelp[] =
@@ -25,4 +26,5 @@ inline constexpr char kExitCodesHelp[] =
     "  6  the record is not JSON\n"
     "  7  the storage service answered with an HTTP error status\n"
     "  8  the storage service could not be reached, or did not answer in time\n"
-    "  9  the record is not a document record, or has no readable picture\n";
+    "  9  the record is not a document record, or has no readable picture, or a\n"
+    "     picture's metadata cannot be removed (not JPEG, PNG or WebP, or damaged)\n";

@@ -27,6 +27,7 @@ constexpr char kUsage[] = "Usage: tarnwell COMMAND [ARGUMENTS]\n"
                           "  serve    run a local stand-in for the storage service\n"
 #endif
                           "  open     fetch, unseal and show a document from the storage service\n"
+                          "  strip    write a picture without its metadata (JPEG, PNG, WebP)\n"
                           "\n"
                           "\"tarnwell COMMAND --help\" tells more about each.\n"
                           "\n";
@@ -37,11 +38,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"unseal", runUnseal}, {"seal", runSeal}, {"field", runField},
+    {"unseal", runUnseal}, {"seal", runSeal},   {"field", runField},
 #ifndef _WIN32
     {"serve", runServe},
 #endif
-    {"open", runOpen},
+    {"open", runOpen},     {"strip", runStrip},
 };
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QFile>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -22,7 +21,8 @@
 namespace {
 
 const char* const kOpenUsage =
-    "Usage: tarnwell open ID [--key-file FILE] [--field PATH]... [--picture FILE] [--verbose]\n"
+    "Usage: tarnwell open ID [--key-file FILE] [--field PATH]...\n"
+    "                        [--picture FILE [--strip-metadata]] [--verbose]\n"
     "\n"
     "Fetches the sealed document ID from the storage service, unwraps and decrypts\n"
     "it, and prints the record's title, creation time, description and location.\n"
@@ -32,7 +32,9 @@ const char* const kOpenUsage =
     "                   without it the key is read from standard input, with a\n"
     "                   prompt and no echo on a terminal\n"
     "  --field PATH     print these JSONPath fields instead, one line each\n"
-    "  --picture FILE   write the record's decoded picture to FILE\n"
+    "  --picture FILE   write the record's decoded picture to FILE, as it came\n"
+    "  --strip-metadata without the picture's metadata (see tarnwell strip --help);\n"
+    "                   a picture that is not JPEG, PNG or WebP is refused (exit 9)\n"
     "  --verbose        also print the record's console lines\n";
 
 } // namespace
@@ -40,14 +42,19 @@ const char* const kOpenUsage =
 int runOpen(const QStringList& argList)
 {
     const QString keyFile = QStringLiteral("--key-file"), field = QStringLiteral("--field"),
-                  picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose");
-    const auto parsed = parseCommandLine(argList, {kOpenUsage, {keyFile, field, picture}, {verbose}});
+                  picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose"),
+                  stripMetadata = QStringLiteral("--strip-metadata");
+    const auto parsed =
+        parseCommandLine(argList, {kOpenUsage, {keyFile, field, picture}, {verbose, stripMetadata}});
     if (!parsed) {
         return kExitOk;
     }
     const Arguments& args = *parsed;
     if (args.positional.size() != 1) {
         throw CommandError(kExitUsage, "open needs exactly one document ID (see --help)");
+    }
+    if (args.hasSwitch(stripMetadata) && !args.value(picture)) {
+        throw CommandError(kExitUsage, "--strip-metadata goes with --picture FILE");
     }
     const QStringList paths = args.values.value(field);
     for (const QString& path : paths) {
@@ -103,15 +110,7 @@ int runOpen(const QStringList& argList)
         if (!bytes) {
             throw CommandError(kExitNotDocument, "the record has no picture in Base64");
         }
-        // A small picture sits in the file's buffer until it is flushed: a full disk shows only then.
-        QFile out(*pictureFile);
-        const bool written =
-            out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.flush();
-        out.close();
-        if (!written || out.error() != QFileDevice::NoError) {
-            throw CommandError(kExitUnreadable, "cannot write " + pictureFile->toStdString() + ": " +
-                                                    out.errorString().toStdString());
-        }
+        writeOutputFile(*pictureFile, args.hasSwitch(stripMetadata) ? strippedPicture(*bytes) : *bytes);
     }
 
     // Collected first, so that a failure prints nothing; each value escaped on a terminal.

@@ -1,25 +1,42 @@
 #include "detailed_document/detailed_document_widget.h"
 
 #include "core/large_buffers.h"
+#include "core/picture_file.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "custom_code/widgets/base64_image.h"
 #include "tessel/assets.h"
+#include "tessel/message_bar.h"
+#include "tessel/secret_clipboard.h"
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_util.h"
 #include "tessel/tessel_widget_util.h"
 #include "tessel/tessel_widgets.h"
 
+#include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoroFuture>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScrollArea>
+#include <QStandardPaths>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <chrono>
 #include <stdexcept>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -167,10 +184,54 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
 
     // No picture text until the record is there: the first frame decodes nothing.
     picture_ = new Base64Image(0, 0, this);
+    picture_->setObjectName(QStringLiteral("picture"));
     picture_->setAccessibleName(QStringLiteral("Document picture"));
-    // Tab reaches the back button first, then the panel, whose keys scroll it.
+    // The picture's menu (right click, or the menu key on the focused picture); Ctrl+S and
+    // Ctrl+Shift+C work anywhere on the screen.
+    const auto action = [this](const QString& text, QKeySequence keys, auto slot) {
+        auto* a = new QAction(text, this);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false); // until there is a picture
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        picture_->addAction(a);
+        return a;
+    };
+    savePicture_ =
+        action(QStringLiteral("Save Picture…"), QKeySequence::Save, [this] { savePicture(false); });
+    saveWithoutMetadata_ =
+        action(QStringLiteral("Save Picture Without Metadata…"), {}, [this] { savePicture(true); });
+    copyPicture_ = action(QStringLiteral("Copy Picture"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                          [this] { copyPicture(); });
+    picture_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(picture_, &Base64Image::pictureDecoded, this, [this] {
+        const bool shown = !picture_->picture().isNull();
+        for (QAction* a : {savePicture_, saveWithoutMetadata_, copyPicture_}) {
+            a->setEnabled(shown);
+        }
+    });
+    // Copies of the record's texts go through the clipboard rules of secrets (copySecretText).
+    for (WrappingText* text : {title_, createdTime_, description_, cardTime_, cardLocation_}) {
+        text->installEventFilter(this);
+        text->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(text, &QWidget::customContextMenuRequested, this, [this, text](const QPoint& at) {
+            QMenu menu(this);
+            QAction* copy = menu.addAction(QStringLiteral("Copy"));
+            copy->setShortcut(QKeySequence::Copy);
+            copy->setEnabled(text->textCursor().hasSelection());
+            connect(copy, &QAction::triggered, text,
+                    [text] { copySecretText(text->textCursor().selection().toPlainText()); });
+            QAction* selectAll = menu.addAction(QStringLiteral("Select All"));
+            selectAll->setShortcut(QKeySequence::SelectAll);
+            connect(selectAll, &QAction::triggered, text, &QTextEdit::selectAll);
+            menu.exec(text->viewport()->mapToGlobal(at));
+        });
+    }
+    // Tab reaches the back button first, then the panel, whose keys scroll it, then the picture.
     scroll_->setFocusPolicy(Qt::TabFocus);
     setTabOrder(back_, scroll_);
+    setTabOrder(scroll_, picture_);
     setFocusPolicy(Qt::ClickFocus);
     rebuild();
     // The load step runs once, right after the first frame.
@@ -263,4 +324,112 @@ void DetailedDocumentWidget::paintEvent(QPaintEvent*)
 void DetailedDocumentWidget::mousePressEvent(QMouseEvent*)
 {
     releaseFocus(this);
+}
+
+bool DetailedDocumentWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl+C on a selected record text: the text's own copy would skip the clipboard rules.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        const QTextCursor cursor = static_cast<WrappingText*>(watched)->textCursor();
+        if (cursor.hasSelection()) {
+            copySecretText(cursor.selection().toPlainText());
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DetailedDocumentWidget::showNote(const QString& text, bool failure)
+{
+    const auto theme = TesselTheme::of(this);
+    showMessageBar(this, text, failure ? theme->primaryText() : theme->info(),
+                   failure ? theme->error() : theme->primary(), failure ? 6s : 4s);
+}
+
+void DetailedDocumentWidget::savePicture(bool withoutMetadata)
+{
+    std::optional<QByteArray> bytes = picture_->pictureBytes();
+    if (!bytes || picture_->picture().isNull()) {
+        showNote(QStringLiteral("There is no picture to save"), true);
+        return;
+    }
+    QString caption =
+        withoutMetadata ? QStringLiteral("Save Picture Without Metadata") : QStringLiteral("Save Picture");
+    QString done = QStringLiteral("Picture saved");
+    if (withoutMetadata) {
+        StrippedPicture stripped = stripPictureMetadata(*bytes);
+        switch (stripped.outcome) {
+        case StrippedPicture::Outcome::Damaged:
+            showNote(QStringLiteral("Cannot remove the metadata: %1").arg(stripped.reason), true);
+            return;
+        case StrippedPicture::Outcome::Unsupported:
+            caption +=
+                QStringLiteral(" (a %1 picture is saved as it is)").arg(pictureFormatName(stripped.format));
+            done =
+                QStringLiteral("Picture saved as it was: metadata is removed from JPEG, PNG and WebP only");
+            break;
+        case StrippedPicture::Outcome::Stripped:
+            if (stripped.orientationLost()) {
+                caption += QStringLiteral(" (its EXIF orientation goes too)");
+            }
+            done = stripped.removed.isEmpty() ? QStringLiteral("Picture saved; it carried no metadata")
+                                              : QStringLiteral("Picture saved without its metadata (%1)")
+                                                    .arg(stripped.removed.join(u", "));
+            bytes = std::move(stripped.bytes);
+            break;
+        }
+    }
+
+    // The name: the record's title made safe, and the extension of the picture's real format.
+    const JsonField title = getJsonField(model_->documentRecord.get(), "$.title");
+    const QString baseName = safePictureBaseName(
+        title.value() != nullptr && title.value()->is_string() ? textForm(title) : QString());
+    QString extension = pictureExtension(pictureFormat(*bytes));
+    if (extension.isEmpty()) {
+        QBuffer buffer(&*bytes);
+        extension = QString::fromLatin1(QImageReader::imageFormat(&buffer));
+    }
+    if (extension.isEmpty()) {
+        extension = QStringLiteral("bin");
+    }
+    if (saveFolder_.isEmpty()) {
+        saveFolder_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    }
+    auto* dialog = new QFileDialog(this, caption, QDir(saveFolder_).filePath(baseName + u'.' + extension));
+    dialog->setObjectName(QStringLiteral("savePictureDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(
+        {QStringLiteral("%1 picture (*.%2)").arg(pictureFormatName(pictureFormat(*bytes)), extension),
+         QStringLiteral("All files (*)")});
+    dialog->setDefaultSuffix(extension);
+#ifndef Q_OS_WIN
+    dialog->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every Linux desktop
+#endif
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, bytes = *bytes, done](const QString& path) { writePicture(path, bytes, done); });
+    dialog->open();
+}
+
+void DetailedDocumentWidget::writePicture(const QString& path, const QByteArray& bytes, const QString& done)
+{
+    // Written beside the target and renamed over it: a failure leaves no half-written file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        showNote(QStringLiteral("Cannot save the picture: %1").arg(file.errorString()), true);
+        return;
+    }
+    saveFolder_ = QFileInfo(path).absolutePath();
+    showNote(done, false);
+}
+
+void DetailedDocumentWidget::copyPicture()
+{
+    if (picture_->picture().isNull()) {
+        showNote(QStringLiteral("There is no picture to copy"), true);
+        return;
+    }
+    copySecretImage(picture_->picture());
+    showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
 }

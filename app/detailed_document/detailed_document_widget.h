@@ -11,6 +11,7 @@
 #include <optional>
 
 class Base64Image;
+class QAction;
 class QLabel;
 class QScrollArea;
 class WrappingText;
@@ -31,6 +32,7 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     bool loadStepDone() const { return loadStepDone_; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -38,6 +40,11 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
   private:
     QCoro::Task<> loadStep();
     QString field(const char* path) const;
+    // The picture's save dialog; with `withoutMetadata` the file is the picture stripped losslessly.
+    void savePicture(bool withoutMetadata);
+    void writePicture(const QString& path, const QByteArray& bytes, const QString& done);
+    void copyPicture();
+    void showNote(const QString& text, bool failure);
 
     std::optional<SharedText> imageBase64Stringed_;
     // The text form of the record's picture, taken once the record is there.
@@ -59,4 +66,8 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     QLabel* locationIcon_;
     QLabel* showDocument_;
     Base64Image* picture_;
+    QAction* savePicture_;
+    QAction* saveWithoutMetadata_;
+    QAction* copyPicture_;
+    QString saveFolder_; // where the last picture was saved, for the next dialog
 };

@@ -1,9 +1,11 @@
 // The tarnwell command as a user runs it: files in, text out, one clear line on failure.
 #include "../cli_runner.h"
+#include "../service/serve_process.h"
 
 #include "core/aes_cbc.h"
 #include "core/sealing.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,11 @@ class Cli : public testing::Test {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         return path;
+    }
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QTemporaryDir dir;
 };
@@ -175,6 +182,113 @@ TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
         EXPECT_EQ(run.out, c.exitCode == 0 ? kRecord : QByteArray()) << c.why;
     }
     close(writer);
+}
+
+namespace {
+
+// A JPEG as the metadata remover sees it: the JFIF header, EXIF with a place, a comment, the scan.
+QByteArray jpegSegment(char marker, const QByteArray& payload)
+{
+    const auto length = static_cast<quint16>(payload.size() + 2);
+    return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
+}
+const QByteArray kJfif = jpegSegment('\xE0', QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+const QByteArray kScan = jpegSegment('\xDA', QByteArray("\x01\x01\0\0\x3F\0", 6)) + "scan data\xFF\xD9";
+const QByteArray kPhoto = "\xFF\xD8" + kJfif + jpegSegment('\xE1', "Exif\0\0GPS 52.37N") +
+                          jpegSegment('\xFE', "taken at home") + kScan;
+const QByteArray kPhotoStripped = "\xFF\xD8" + kJfif + kScan;
+
+} // namespace
+
+TEST_F(Cli, StripWritesThePictureWithoutItsMetadata)
+{
+    const QString photo = file("photo.jpg", kPhoto);
+    const QString out = dir.filePath(QStringLiteral("out.jpg"));
+    const CliRun toFile = tarnwell({QStringLiteral("strip"), photo, out});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err.toStdString();
+    EXPECT_EQ(readAll(out), kPhotoStripped);
+    const CliRun pipe = tarnwell({QStringLiteral("strip"), QStringLiteral("-"), QStringLiteral("-")}, kPhoto);
+    EXPECT_EQ(pipe.exitCode, 0) << pipe.err.toStdString();
+    EXPECT_EQ(pipe.out, kPhotoStripped);
+
+    struct Case {
+        const char* why;
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const QString absentOut = dir.filePath(QStringLiteral("absent.out"));
+    const Case cases[] = {
+        {"a format we do not strip", {file("p.gif", "GIF89a\x01\0\x01\0"), absentOut}, 9, "GIF"},
+        {"a JPEG cut before its scan", {file("cut.jpg", kPhoto.left(30)), absentOut}, 9, "cut short"},
+        {"not a picture at all", {file("notes.txt", "hello"), absentOut}, 9, "only JPEG, PNG and WebP"},
+        {"an input that is not there", {dir.filePath(QStringLiteral("nope.jpg")), absentOut}, 3, "nope.jpg"},
+        {"an output that cannot be written",
+         {photo, dir.filePath(QStringLiteral("no/such/dir.jpg"))},
+         3,
+         "dir.jpg"},
+        {"no output named", {photo}, 2, "IN and OUT"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = tarnwell(QStringList{QStringLiteral("strip")} + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << c.why << ": " << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << c.why;
+        EXPECT_TRUE(run.out.isEmpty()) << c.why;
+        EXPECT_FALSE(QFile::exists(absentOut)) << c.why << ": nothing written";
+    }
+    const CliRun help = tarnwell({QStringLiteral("strip"), QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("orientation") && help.out.contains("Exit codes:"));
+}
+
+TEST_F(Cli, OpenWritesThePictureAsItCameOrStripped)
+{
+    const QString key = file("key", "hunter2\n");
+    const QString root = dir.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    const auto seal = [&](const char* id, const QByteArray& picture) {
+        const QByteArray record =
+            R"({"uid":"1","title":"T","imageBase64Stringed":")" + picture.toBase64() + "\"}";
+        const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key}, record);
+        ASSERT_EQ(sealed.exitCode, 0) << sealed.err.toStdString();
+        QFile body(root + u'/' + QLatin1StringView(id));
+        ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+        body.write(sealed.out);
+    };
+    seal("photo", kPhoto);
+    seal("gif", "GIF89a\x01\0\x01\0");
+    ServeProcess serve({QStringLiteral("--root"), root});
+    const QString out = dir.filePath(QStringLiteral("picture"));
+    const auto open = [&](const char* id, QStringList extra) {
+        QFile::remove(out);
+        return runTarnwell(QStringList{QStringLiteral("open"), QString::fromLatin1(id),
+                                       QStringLiteral("--key-file"), key, QStringLiteral("--picture"), out} +
+                               extra,
+                           {}, serve.origin);
+    };
+    struct Case {
+        const char* id;
+        QStringList extra;
+        int exitCode;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {"photo", {}, 0, kPhoto},
+        {"photo", {QStringLiteral("--strip-metadata")}, 0, kPhotoStripped},
+        {"gif", {QStringLiteral("--strip-metadata")}, 9, {}},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = open(c.id, c.extra);
+        EXPECT_EQ(run.exitCode, c.exitCode)
+            << c.id << " " << c.extra.join(u' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(readAll(out), c.written) << c.id;
+        EXPECT_EQ(run.out.isEmpty(), c.exitCode != 0) << c.id << ": the fields only after success";
+    }
+    const CliRun alone = runTarnwell({QStringLiteral("open"), QStringLiteral("photo"),
+                                      QStringLiteral("--key-file"), key, QStringLiteral("--strip-metadata")},
+                                     {}, serve.origin);
+    EXPECT_EQ(alone.exitCode, 2) << "--strip-metadata without --picture";
 }
 
 TEST_F(Cli, RecordsThatAreNotUtf8AreNotJsonAlike)

@@ -40,16 +40,36 @@ void installAccessibleFactoryOnce()
 } // namespace
 
 Base64Image::Base64Image(double width, double height, const QByteArray& base64Text, QWidget* parent)
-    : QWidget(parent)
+    : Base64Image(width, height, parent)
 {
-    installAccessibleFactoryOnce();
     rebuild(width, height, base64Text);
 }
 
 Base64Image::Base64Image(double width, double height, QWidget* parent) : QWidget(parent)
 {
     installAccessibleFactoryOnce();
+    setFocusPolicy(Qt::StrongFocus);
     setBoxSize(width, height);
+}
+
+std::optional<QByteArray> Base64Image::pictureBytes() const
+{
+    if (generation_ == 0) {
+        return std::nullopt;
+    }
+    return decodePictureBase64(base64Text_);
+}
+
+void Base64Image::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update(); // the ring
+}
+
+void Base64Image::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void Base64Image::setBoxSize(double width, double height)
@@ -104,12 +124,26 @@ void Base64Image::decode()
         widget->picture_ = result.second;
         widget->scaled_ = QPixmap();
         widget->update();
+        Q_EMIT widget->pictureDecoded();
     }(self, generation, std::move(work));
 }
 
 void Base64Image::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paintContent(painter);
+    if (hasFocus()) {
+        // A ring that shows on any picture: the highlight colour inside a white line.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.drawRect(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5));
+    }
+}
+
+void Base64Image::paintContent(QPainter& painter)
+{
     if (failed_) {
         // The placeholder for a control that failed to build.
         painter.fillRect(rect(), QColor(0x80, 0x80, 0x80, 0x40));

@@ -6,12 +6,17 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+
+class QPainter;
 
 // Shows a picture given as Base64 text (standard or URL-safe alphabet, complete padding) in a box,
 // scaled to cover it and centred. Text that is not Base64 shows a placeholder; bytes that are no
 // picture leave the box empty. Either failure is logged. The picture is decoded off the UI thread,
 // and only when the text changes: resizing the box never decodes it again, and the picture scaled
-// to the box is kept until the box's size changes. Assistive technology sees it as a graphic.
+// to the box is kept until the box's size changes. Assistive technology sees it as a graphic. It
+// takes the keyboard focus (Tab, a click), wearing a ring then, so that its context menu (the
+// menu key) is reachable by keyboard.
 class Base64Image : public QWidget {
     Q_OBJECT
 
@@ -29,12 +34,22 @@ class Base64Image : public QWidget {
 
     bool showsErrorPicture() const { return failed_; }
     const QImage& picture() const { return picture_; }
+    // The picture file's bytes exactly as the text carries them; nothing when there is no text yet
+    // or it is not valid Base64. Decoded anew at each call: the text may be tens of megabytes.
+    std::optional<QByteArray> pictureBytes() const;
+
+  Q_SIGNALS:
+    // A decoding has ended: picture() is the picture, or null when the bytes are none.
+    void pictureDecoded();
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
   private:
     void decode();
+    void paintContent(QPainter& painter);
 
     QByteArray base64Text_; // shared with the caller, never copied
     std::shared_ptr<const void> textOwner_;

@@ -1,0 +1,330 @@
+#include "core/picture_file.h"
+
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <array>
+
+namespace {
+
+using Outcome = StrippedPicture::Outcome;
+
+const QByteArrayView kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+quint8 byteAt(const QByteArray& bytes, qsizetype at)
+{
+    return static_cast<quint8>(bytes[at]);
+}
+
+quint32 bigEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return qFromBigEndian<quint32>(bytes.constData() + at);
+}
+
+quint32 littleEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+void noteRemoved(StrippedPicture& result, const QString& what)
+{
+    if (!result.removed.contains(what)) {
+        result.removed << what;
+    }
+}
+
+StrippedPicture damaged(PictureFormat format, const QString& reason)
+{
+    StrippedPicture result;
+    result.outcome = Outcome::Damaged;
+    result.format = format;
+    result.reason = reason;
+    return result;
+}
+
+// JPEG: segments (0xFF, marker, big-endian length counting itself, payload) up to the start of
+// the scan, whose data runs to the end of the file and is kept as it is.
+StrippedPicture stripJpeg(const QByteArray& in)
+{
+    StrippedPicture result;
+    result.format = PictureFormat::Jpeg;
+    QByteArray& out = result.bytes;
+    out.reserve(in.size());
+    out.append(in.constData(), 2); // start of image
+    const qsizetype end = in.size();
+    qsizetype pos = 2;
+    while (true) {
+        if (pos >= end) {
+            return damaged(result.format, QStringLiteral("the JPEG file ends before its image data"));
+        }
+        if (byteAt(in, pos) != 0xFF) {
+            return damaged(result.format,
+                           QStringLiteral("the JPEG file has no segment marker at byte %1").arg(pos));
+        }
+        while (pos < end && byteAt(in, pos) == 0xFF) {
+            ++pos; // fill bytes before a marker carry nothing
+        }
+        if (pos >= end) {
+            return damaged(result.format, QStringLiteral("the JPEG file ends before its image data"));
+        }
+        const quint8 marker = byteAt(in, pos);
+        const qsizetype segmentStart = pos - 1; // the marker's 0xFF
+        ++pos;
+        if (marker == 0xD9 || marker == 0x00) {
+            return damaged(result.format, QStringLiteral("the JPEG file has no image data"));
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            out.append(in.constData() + segmentStart, 2); // markers without a payload
+            continue;
+        }
+        if (end - pos < 2) {
+            return damaged(result.format, QStringLiteral("the JPEG file is cut short"));
+        }
+        const qsizetype length = (byteAt(in, pos) << 8) | byteAt(in, pos + 1);
+        if (length < 2 || length > end - pos) {
+            return damaged(result.format, QStringLiteral("the JPEG file is cut short"));
+        }
+        const QByteArrayView payload(in.constData() + pos + 2, length - 2);
+        if (marker == 0xDA) { // start of scan: the image data, byte for byte to the end
+            out.append(in.constData() + segmentStart, end - segmentStart);
+            result.outcome = Outcome::Stripped;
+            return result;
+        }
+        if (marker == 0xE1) {
+            noteRemoved(result, payload.startsWith("Exif")                   ? QStringLiteral("EXIF")
+                                : payload.startsWith("http://ns.adobe.com/") ? QStringLiteral("XMP")
+                                                                             : QStringLiteral("APP1"));
+        } else if (marker == 0xED) {
+            noteRemoved(result, QStringLiteral("IPTC"));
+        } else if (marker == 0xFE) {
+            noteRemoved(result, QStringLiteral("comment"));
+        } else {
+            out.append(in.constData() + segmentStart, pos + length - segmentStart);
+        }
+        pos += length;
+    }
+}
+
+// PNG: chunks (big-endian length, type, data, CRC) up to IEND; what follows IEND stays as it is.
+StrippedPicture stripPng(const QByteArray& in)
+{
+    StrippedPicture result;
+    result.format = PictureFormat::Png;
+    QByteArray& out = result.bytes;
+    out.reserve(in.size());
+    out.append(kPngSignature);
+    const qsizetype end = in.size();
+    qsizetype pos = kPngSignature.size();
+    while (true) {
+        if (end - pos < 12) {
+            return damaged(result.format, QStringLiteral("the PNG file is cut short"));
+        }
+        const quint32 length = bigEndian32(in, pos);
+        const QByteArrayView type(in.constData() + pos + 4, 4);
+        if (length > 0x7FFFFFFFu || qsizetype(length) > end - pos - 12) {
+            return damaged(result.format, QStringLiteral("the PNG file is cut short"));
+        }
+        const qsizetype chunkSize = 12 + qsizetype(length);
+        const QByteArrayView data(in.constData() + pos + 8, length);
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            noteRemoved(result, type == "iTXt" && data.startsWith("XML:com.adobe.xmp")
+                                    ? QStringLiteral("XMP")
+                                    : QStringLiteral("text"));
+        } else if (type == "eXIf") {
+            noteRemoved(result, QStringLiteral("EXIF"));
+        } else if (type == "tIME") {
+            noteRemoved(result, QStringLiteral("time"));
+        } else {
+            out.append(in.constData() + pos, chunkSize);
+        }
+        pos += chunkSize;
+        if (type == "IEND") {
+            out.append(in.constData() + pos, end - pos);
+            result.outcome = Outcome::Stripped;
+            return result;
+        }
+    }
+}
+
+// WebP: a RIFF file of chunks (four-character code, little-endian size, data padded to an even
+// size). The VP8X header's flags tell a reader which metadata chunks follow.
+StrippedPicture stripWebP(const QByteArray& in)
+{
+    constexpr quint8 kExifFlag = 0x08, kXmpFlag = 0x04;
+    StrippedPicture result;
+    result.format = PictureFormat::WebP;
+    const quint32 riffSize = littleEndian32(in, 4);
+    if (riffSize < 4 || qsizetype(riffSize) > in.size() - 8) {
+        return damaged(result.format, QStringLiteral("the WebP file is cut short"));
+    }
+    const qsizetype end = 8 + qsizetype(riffSize);
+    QByteArray& out = result.bytes;
+    out.reserve(in.size());
+    out.append(in.constData(), 12); // "RIFF", its size (set below), "WEBP"
+    qsizetype flagsAt = -1;
+    qsizetype pos = 12;
+    while (pos < end) {
+        if (end - pos < 8) {
+            return damaged(result.format, QStringLiteral("the WebP file is cut short"));
+        }
+        const QByteArrayView fourcc(in.constData() + pos, 4);
+        const quint32 size = littleEndian32(in, pos + 4);
+        const qsizetype padded = qsizetype(size) + (size & 1);
+        if (padded > end - pos - 8) {
+            return damaged(result.format, QStringLiteral("the WebP file is cut short"));
+        }
+        if (fourcc == "EXIF") {
+            noteRemoved(result, QStringLiteral("EXIF"));
+        } else if (fourcc == "XMP ") {
+            noteRemoved(result, QStringLiteral("XMP"));
+        } else {
+            if (fourcc == "VP8X" && size >= 1) {
+                flagsAt = out.size() + 8;
+            }
+            out.append(in.constData() + pos, 8 + padded);
+        }
+        pos += 8 + padded;
+    }
+    if (flagsAt >= 0) {
+        out[flagsAt] = char(byteAt(out, flagsAt) & ~(kExifFlag | kXmpFlag));
+    }
+    qToLittleEndian<quint32>(quint32(out.size() - 8), out.data() + 4);
+    out.append(in.constData() + end, in.size() - end); // anything after the RIFF data, as it was
+    result.outcome = Outcome::Stripped;
+    return result;
+}
+
+bool isReservedOnWindows(const QString& name)
+{
+    // The device names, with or without an extension.
+    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(name).hasMatch();
+}
+
+} // namespace
+
+PictureFormat pictureFormat(QByteArrayView bytes)
+{
+    if (bytes.startsWith(kPngSignature)) {
+        return PictureFormat::Png;
+    }
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        return PictureFormat::Jpeg;
+    }
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) {
+        return PictureFormat::Gif;
+    }
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP") {
+        return PictureFormat::WebP;
+    }
+    if (bytes.startsWith("BM")) {
+        return PictureFormat::Bmp;
+    }
+    if (bytes.startsWith(QByteArrayView("II*\0", 4)) || bytes.startsWith(QByteArrayView("MM\0*", 4))) {
+        return PictureFormat::Tiff;
+    }
+    return PictureFormat::Unknown;
+}
+
+QString pictureExtension(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Png:
+        return QStringLiteral("png");
+    case PictureFormat::Jpeg:
+        return QStringLiteral("jpg");
+    case PictureFormat::Gif:
+        return QStringLiteral("gif");
+    case PictureFormat::WebP:
+        return QStringLiteral("webp");
+    case PictureFormat::Bmp:
+        return QStringLiteral("bmp");
+    case PictureFormat::Tiff:
+        return QStringLiteral("tif");
+    case PictureFormat::Unknown:
+        break;
+    }
+    return {};
+}
+
+QString pictureFormatName(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Png:
+        return QStringLiteral("PNG");
+    case PictureFormat::Jpeg:
+        return QStringLiteral("JPEG");
+    case PictureFormat::Gif:
+        return QStringLiteral("GIF");
+    case PictureFormat::WebP:
+        return QStringLiteral("WebP");
+    case PictureFormat::Bmp:
+        return QStringLiteral("BMP");
+    case PictureFormat::Tiff:
+        return QStringLiteral("TIFF");
+    case PictureFormat::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString safePictureBaseName(const QString& title)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    QString name;
+    name.reserve(title.size());
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const QChar c = title[i];
+        if (c.isHighSurrogate() && i + 1 < title.size() && title[i + 1].isLowSurrogate()) {
+            name += c;
+            name += title[++i];
+            continue;
+        }
+        const QChar::Category category = c.category();
+        if (c.isSpace() || forbidden.contains(c) || category == QChar::Other_Control) {
+            name += u' ';
+        } else if ((category == QChar::Other_Format && c != QChar(0x200D)) // bidi overrides hide the
+                                                                           // extension; keep emoji joins
+                   || category == QChar::Other_Surrogate || c.isNonCharacter()) {
+            continue;
+        } else {
+            name += c;
+        }
+    }
+    // One space between words; no blanks or dots at either end (hidden files, Windows' rules).
+    name = name.simplified();
+    static const QRegularExpression ends(QStringLiteral("^[ .]+|[ .]+$"));
+    name.remove(ends);
+    if (name.size() > kMaxPictureBaseName) {
+        name.truncate(name[kMaxPictureBaseName].isLowSurrogate() ? kMaxPictureBaseName - 1
+                                                                 : kMaxPictureBaseName);
+        name.remove(ends);
+    }
+    if (isReservedOnWindows(name)) {
+        // After the device name itself: Windows reserves it whatever extension follows.
+        const qsizetype dot = name.indexOf(u'.');
+        name.insert(dot < 0 ? name.size() : dot, u'_');
+    }
+    return name.isEmpty() ? QStringLiteral("picture") : name;
+}
+
+StrippedPicture stripPictureMetadata(const QByteArray& bytes)
+{
+    const PictureFormat format = pictureFormat(bytes);
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return stripJpeg(bytes);
+    case PictureFormat::Png:
+        return stripPng(bytes);
+    case PictureFormat::WebP:
+        return stripWebP(bytes);
+    default:
+        break;
+    }
+    StrippedPicture unchanged;
+    unchanged.outcome = Outcome::Unsupported;
+    unchanged.format = format;
+    unchanged.bytes = bytes;
+    return unchanged;
+}

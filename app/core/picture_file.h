@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+// A record's picture as a file of its own: its format read from its first bytes, a file name that
+// is safe on every file system, and its bytes without the metadata a camera or an editor leaves in
+// them (place, time, device, comments). Pure byte work, no image decoding.
+
+enum class PictureFormat { Unknown, Png, Jpeg, Gif, WebP, Bmp, Tiff };
+
+// The format named by the file's header bytes; Unknown when it is none of the above.
+PictureFormat pictureFormat(QByteArrayView bytes);
+// "png", "jpg", "gif", "webp", "bmp", "tif"; empty for Unknown.
+QString pictureExtension(PictureFormat format);
+// "PNG", "JPEG", ...; "unknown" for Unknown.
+QString pictureFormatName(PictureFormat format);
+
+// A file name (without folder and extension) made from a record's title: no path separators,
+// control or invisible formatting characters, characters or names that Windows reserves, no
+// leading or trailing blanks and dots, at most kMaxPictureBaseName characters (never half an
+// emoji). "picture" when nothing is left.
+inline constexpr qsizetype kMaxPictureBaseName = 100;
+QString safePictureBaseName(const QString& title);
+
+// The outcome of removing a picture's metadata.
+struct StrippedPicture {
+    enum class Outcome {
+        Stripped,    // `bytes` is the picture without its metadata (possibly none was there)
+        Unsupported, // a format whose metadata is not removed here: `bytes` is the input unchanged
+        Damaged,     // the file's structure is broken or cut short: `bytes` is empty, see `reason`
+    };
+    Outcome outcome = Outcome::Unsupported;
+    PictureFormat format = PictureFormat::Unknown;
+    QByteArray bytes;
+    QStringList removed; // what went, in file order, each named once: "EXIF", "XMP", "IPTC", ...
+    QString reason;      // for Damaged: what is wrong, for a message
+
+    // The EXIF block carries the orientation: a viewer shows a turned photo upright no more.
+    bool orientationLost() const { return removed.contains(QStringLiteral("EXIF")); }
+};
+
+// Removes the metadata losslessly, the picture's own data kept byte for byte:
+// - JPEG: the APP1 (EXIF, XMP), APP13 (IPTC) and comment segments; the JFIF header, the ICC
+//   profile and everything from the start of the scan on stay.
+// - PNG: the tEXt, zTXt, iTXt, eXIf and tIME chunks; colour (iCCP, gAMA, sRGB), pHYs and the
+//   rest stay.
+// - WebP: the EXIF and XMP chunks, with their flags in the VP8X header and the RIFF size fixed.
+// Other formats come back unchanged as Unsupported.
+StrippedPicture stripPictureMetadata(const QByteArray& bytes);

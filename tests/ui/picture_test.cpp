@@ -1,0 +1,269 @@
+// Keeping what was opened: the document screen's picture saved as it came or without its
+// metadata, copied by keyboard, and every copy from the screen under the clipboard rules.
+#include "core/picture_file.h"
+#include "custom_code/widgets/base64_image.h"
+#include "detailed_document/detailed_document_widget.h"
+#include "routes.h"
+#include "tessel/nav/nav.h"
+#include "tessel/secret_clipboard.h"
+#include "tessel/tessel_widgets.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kHint = QStringLiteral("x-kde-passwordManagerHint");
+
+QByteArray encoded(const char* format)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+// A JPEG from Qt's encoder with an EXIF block (a place) and a comment spliced in after its header.
+QByteArray photo()
+{
+    const QByteArray base = encoded("JPEG");
+    const auto segment = [](char marker, const QByteArray& payload) {
+        const auto length = static_cast<quint16>(payload.size() + 2);
+        return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
+    };
+    return base.left(20) + segment('\xE1', QByteArray("Exif\0\0GPS 52.37N", 16)) +
+           segment('\xFE', "taken at home") + base.mid(20);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString barText(const QWidget* screen)
+{
+    const auto* bar = screen->window()->findChild<QLabel*>(QStringLiteral("MessageBar"));
+    return bar != nullptr ? bar->text() : QString();
+}
+
+// The document screen, shown and active, with its record loaded and its picture decoded.
+class DocumentPicture : public testing::Test {
+  protected:
+    void open(const QByteArray& picture, const QString& title = QStringLiteral("Quay: north/south"))
+    {
+        const QString record = QStringLiteral(R"({"uid":"p","title":"%1","imageBase64Stringed":"%2"})")
+                                   .arg(title, QString::fromLatin1(picture.toBase64()));
+        router->go(QStringLiteral("/explorer")); // the one document screen, as the user gets there
+        router->pushNamed(QStringLiteral("DetailedDocument"),
+                          {{QStringLiteral("imageBase64Stringed"), record}});
+        screen = dynamic_cast<DetailedDocumentWidget*>(navigator.currentWidget());
+        ASSERT_NE(screen, nullptr);
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+        image = screen->findChild<Base64Image*>(QStringLiteral("picture"));
+        ASSERT_NE(image, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screen->loadStepDone() && !image->picture().isNull(); }, 5000));
+    }
+
+    QAction* action(const char* text) const
+    {
+        for (QAction* a : image->actions()) {
+            if (a->text() == QString::fromUtf8(text)) {
+                return a;
+            }
+        }
+        ADD_FAILURE() << "no action " << text;
+        return nullptr;
+    }
+
+    QFileDialog* dialog() const
+    {
+        QFileDialog* found = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            found = screen->findChild<QFileDialog*>(QStringLiteral("savePictureDialog"));
+            return found != nullptr && found->isVisible();
+        });
+        return shown ? found : nullptr;
+    }
+
+    // Saves through the open dialog to `name` in the test's folder; the dialog's own proposal.
+    QString saveAs(const QString& name)
+    {
+        QFileDialog* open = dialog();
+        if (open == nullptr) {
+            ADD_FAILURE() << "no save dialog";
+            return {};
+        }
+        const QString proposed = QFileInfo(open->selectedFiles().value(0)).fileName();
+        open->selectFile(dir.filePath(name));
+        static_cast<QDialog*>(open)->accept(); // QFileDialog's own, as its Save button calls it
+        QTest::qWait(20);
+        return proposed;
+    }
+
+    void SetUp() override
+    {
+        navigator.resize(800, 500);
+        navigator.show();
+    }
+
+    QTemporaryDir dir;
+    QStackedWidget navigator;
+    Router* router = createRouter(AppStateNotifier::instance(), &navigator);
+    DetailedDocumentWidget* screen = nullptr;
+    Base64Image* image = nullptr;
+};
+
+} // namespace
+
+TEST_F(DocumentPicture, SavedAsItCameOrWithoutMetadata)
+{
+    const QByteArray jpeg = photo(), bmp = encoded("BMP");
+    struct Case {
+        const char* why;
+        QByteArray picture;
+        const char* how; // the key or the menu entry
+        QString proposed;
+        QByteArray written;
+        const char* captionHas;
+        const char* barHas;
+    };
+    const Case cases[] = {
+        {"Ctrl+S: the bytes as they came", jpeg, "Ctrl+S", QStringLiteral("Quay north south.jpg"), jpeg,
+         "Save Picture", "Picture saved"},
+        {"without metadata", jpeg, "Save Picture Without Metadata…", QStringLiteral("Quay north south.jpg"),
+         stripPictureMetadata(jpeg).bytes, "orientation", "EXIF, comment"},
+        {"a format whose metadata stays", bmp, "Save Picture Without Metadata…",
+         QStringLiteral("Quay north south.bmp"), bmp, "saved as it is", "JPEG, PNG and WebP only"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        open(c.picture);
+        if (QByteArrayView(c.how) == "Ctrl+S") {
+            QTest::keyClick(screen, Qt::Key_S, Qt::ControlModifier);
+        } else {
+            action(c.how)->trigger();
+        }
+        QFileDialog* shown = dialog();
+        ASSERT_NE(shown, nullptr) << c.why;
+        EXPECT_TRUE(shown->windowTitle().contains(QString::fromUtf8(c.captionHas)))
+            << c.why << ": " << shown->windowTitle().toStdString();
+        const QString name = QStringLiteral("saved%1.%2").arg(++n).arg(QFileInfo(c.proposed).suffix());
+        EXPECT_EQ(saveAs(name), c.proposed) << c.why;
+        EXPECT_EQ(readAll(dir.filePath(name)), c.written) << c.why;
+        EXPECT_TRUE(barText(screen).contains(QString::fromUtf8(c.barHas)))
+            << c.why << ": " << barText(screen).toStdString();
+    }
+    EXPECT_FALSE(readAll(dir.filePath(QStringLiteral("saved2.jpg"))).contains("GPS 52.37N"));
+}
+
+TEST_F(DocumentPicture, AFileThatCannotBeWrittenIsSaidInTheBar)
+{
+    open(encoded("PNG"), QString());
+    action("Save Picture…")->trigger();
+    EXPECT_EQ(saveAs(QStringLiteral("no/such/folder/p.png")), QStringLiteral("picture.png")) << "no title";
+    EXPECT_TRUE(barText(screen).startsWith(QStringLiteral("Cannot save the picture: ")))
+        << barText(screen).toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "nothing half-written left behind";
+}
+
+TEST_F(DocumentPicture, ReachedByKeyboardAndCopiedAsASecret)
+{
+    open(encoded("PNG"));
+    // Tab reaches the picture, which then wears its ring and opens its menu on the menu key.
+    screen->findChild<QWidget*>(QStringLiteral("back"))->setFocus();
+    for (int i = 0; i < 5 && !image->hasFocus(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(image->hasFocus());
+    QTimer::singleShot(100, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QStringList entries;
+            for (const QAction* a : menu->actions()) {
+                entries << a->text();
+            }
+            EXPECT_EQ(entries, (QStringList{QStringLiteral("Save Picture…"),
+                                            QStringLiteral("Save Picture Without Metadata…"),
+                                            QStringLiteral("Copy Picture")}));
+            menu->close();
+        } else {
+            ADD_FAILURE() << "no menu on the menu key";
+        }
+    });
+    // The menu key, as the platform delivers it: a keyboard context menu for the focused widget.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, image->rect().center(),
+                              image->mapToGlobal(image->rect().center()));
+    QApplication::sendEvent(QApplication::focusWidget(), &menuKey);
+    QTest::qWait(150);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(image, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(qvariant_cast<QImage>(copied->imageData()).size(), QSize(40, 30));
+    EXPECT_EQ(copied->data(kHint), "secret");
+}
+
+TEST(SecretClipboard, CopiesCarryTheHintAndOnlyOurOwnAreCleared)
+{
+    setSecretCopyLifetime(150ms);
+    struct Case {
+        const char* why;
+        bool replacedMeanwhile;
+    };
+    for (const Case& c : {Case{"still ours", false}, Case{"replaced by someone else", true}}) {
+        copySecretText(QStringLiteral("Quay 4"));
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        EXPECT_EQ(clipboard->text(), QStringLiteral("Quay 4")) << c.why;
+        EXPECT_EQ(clipboard->mimeData()->data(kHint), "secret") << c.why;
+        if (c.replacedMeanwhile) {
+            clipboard->setText(QStringLiteral("someone else's"));
+        }
+        QTest::qWait(400);
+        EXPECT_EQ(clipboard->text(), c.replacedMeanwhile ? QStringLiteral("someone else's") : QString())
+            << c.why;
+    }
+    setSecretCopyLifetime(kSecretCopyLifetime);
+}
+
+TEST_F(DocumentPicture, RecordTextCopiesAreSecretTheOpeningMarkIsNot)
+{
+    QGuiApplication::clipboard()->clear();
+    open(encoded("PNG"), QStringLiteral("Survey"));
+    // The mark the screen leaves when a record opens: plain text, nothing more.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" ."));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+
+    WrappingText* title = nullptr;
+    for (WrappingText* text : screen->findChildren<WrappingText*>()) {
+        if (text->text() == QStringLiteral("Survey")) {
+            title = text;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Survey"));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(kHint), "secret");
+}
