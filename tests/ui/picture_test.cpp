@@ -60,8 +60,9 @@ QByteArray readAll(const QString& path)
 
 QString barText(const QWidget* screen)
 {
-    const auto* bar = screen->window()->findChild<QLabel*>(QStringLiteral("MessageBar"));
-    return bar != nullptr ? bar->text() : QString();
+    const auto* bar = screen->window()->findChild<QWidget*>(QStringLiteral("MessageBar"));
+    const auto* text = bar != nullptr ? bar->findChild<QLabel*>(QStringLiteral("MessageBarText")) : nullptr;
+    return text != nullptr ? text->text() : QString();
 }
 
 // The document screen, shown and active, with its record loaded and its picture decoded.
