@@ -143,9 +143,12 @@ croot=$work/debian12
 cp -a "$pristine" "$croot"
 cp /etc/resolv.conf "$croot/etc/resolv.conf"
 mkdir -p "$cache/debian12-archives/partial" "$croot/tmp/.X11-unix"
-mount -t proc proc "$croot/proc" && mounts+=("$croot/proc")
-mount --bind "$cache/debian12-archives" "$croot/var/cache/apt/archives" && mounts+=("$croot/var/cache/apt/archives")
-mount --bind /tmp/.X11-unix "$croot/tmp/.X11-unix" && mounts+=("$croot/tmp/.X11-unix")
+mount -t proc proc "$croot/proc"
+mounts+=("$croot/proc")
+mount --bind "$cache/debian12-archives" "$croot/var/cache/apt/archives" # downloaded once per machine
+mounts+=("$croot/var/cache/apt/archives")
+mount --bind /tmp/.X11-unix "$croot/tmp/.X11-unix" # the Xvfb display outside
+mounts+=("$croot/tmp/.X11-unix")
 cp "$deb" "$croot/tmp/"
 # chroot and env exec what they run: a background job's pid is the program's.
 in_root=(chroot "$croot" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
