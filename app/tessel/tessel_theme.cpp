@@ -6,6 +6,12 @@
 QFont TextStyle::font() const
 {
     QFont font(family);
+#ifndef Q_OS_WIN
+    // Characters the family lacks (emoji, symbols) come from the colour emoji font first: the
+    // system's own fallback would take DejaVu's black-and-white forms of the symbols it has.
+    // Windows keeps its own fallback.
+    font.setFamilies({family, QStringLiteral("Noto Color Emoji")});
+#endif
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(static_cast<QFont::Weight>(weight));
     font.setItalic(italic);

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # The Debian package: CPack builds it from the release tree; its metadata, its files and its
-# desktop metadata are checked; apt resolves its dependencies on this Debian; it is installed into
-# a throw-away root with dpkg (the files unpacked and registered in that root's own package
-# database, without a chroot), and both programs start from there: `--version` from the command
-# line, and the desktop program from its launcher's Exec line in a window under Xvfb.
+# desktop metadata are checked, and lintian passes it; apt resolves its dependencies on this Debian;
+# it is installed into a throw-away root with dpkg (the files unpacked and registered in that root's
+# own package database, without a chroot), and both programs start from there: `--version` from the
+# command line, and the desktop program from its launcher's Exec line in a window under Xvfb.
+# Then, as root, the real thing: apt installs it into a clean Debian 12 (minbase), and in that
+# chroot both programs tell their version and the desktop program opens the sample document from
+# the installed `tarnwell serve`, in a window on an Xvfb display outside.
+# The clean root is made once per machine with debootstrap (about 2 minutes) and kept pristine in
+# ~/.cache/tarnwell/debian12-root; each run works on a copy. Downloaded packages are kept in
+# ~/.cache/tarnwell/debian12-archives.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 pids=()
+mounts=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" || umount -l "${mounts[i]}" || true; done
+  # Never into a mount left behind (the X socket folder, the package cache).
+  rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,9 +40,11 @@ step "Its control data names the package, a version and the libraries it needs."
 info=$(dpkg-deb --info "$deb")
 grep -q '^ Package: tarnwell$' <<<"$info" || fail "package name"
 grep -qE '^ Version: [0-9]+\.[0-9]+\.[0-9]+$' <<<"$info" || fail "version"
-for dependency in libqt6widgets6 libqt6network6 libssl3 qt6-qpa-plugins; do
+for dependency in libqt6widgets6 libqt6network6 libssl3 qt6-qpa-plugins fonts-noto-color-emoji; do
   grep -qE "^ Depends: .*\b$dependency\b" <<<"$info" || fail "no dependency on $dependency"
 done
+grep -qE '^ Recommends: .*\bfonts-noto-cjk\b' <<<"$info" || fail "fonts-noto-cjk is not recommended"
+grep -qx ' Section: text' <<<"$info" || fail "section"
 ok
 
 step "It holds the programs, the bundle with its fonts, the launcher, the icons and the metadata."
@@ -44,14 +55,21 @@ for path in ./usr/bin/tarnwell ./usr/bin/tarnwell_software-\>../lib/tarnwell/tar
   "./usr/lib/tarnwell/data/vellum_assets/images/TWLGroup+(7)_(7).png" \
   ./usr/lib/tarnwell/data/vellum_assets/images/locationIcon.png \
   ./usr/lib/tarnwell/data/vellum_assets/fonts/Outfit_500Medium.ttf \
-  ./usr/lib/tarnwell/data/vellum_assets/fonts/NotoColorEmoji.ttf \
   ./usr/share/applications/org.tarnwell.Tarnwell.desktop ./usr/share/metainfo/org.tarnwell.Tarnwell.metainfo.xml \
   ./usr/share/icons/hicolor/48x48/apps/org.tarnwell.Tarnwell.png \
   ./usr/share/icons/hicolor/512x512/apps/org.tarnwell.Tarnwell.png \
-  ./usr/share/icons/hicolor/scalable/apps/org.tarnwell.Tarnwell.svg; do
+  ./usr/share/icons/hicolor/scalable/apps/org.tarnwell.Tarnwell.svg \
+  ./usr/share/doc/tarnwell/copyright ./usr/share/doc/tarnwell/changelog.gz \
+  ./usr/share/man/man1/tarnwell.1.gz ./usr/share/man/man1/tarnwell_software.1.gz \
+  ./usr/share/lintian/overrides/tarnwell; do
   grep -qxF -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
 grep -q -e '/include/' -e 'test' <<<"$contents" && fail "the package holds build or test files"
+grep -q 'NotoColorEmoji' <<<"$contents" && fail "the package bundles the emoji font Debian has"
+ok
+
+step "lintian finds no error and no warning (the rest is overridden with its reason)."
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
 ok
 
 step "apt resolves its dependencies on this system."
@@ -92,12 +110,79 @@ exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.tarnwell.Tarn
 Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$work/display")" PATH="$root/usr/bin:$PATH" TARNWELL_SUPPORT_DIR="$work/support" \
+export DISPLAY=":$(cat "$work/display")"
+PATH="$root/usr/bin:$PATH" TARNWELL_SUPPORT_DIR="$work/support" \
   TARNWELL_STORAGE_ORIGIN=http://127.0.0.1:9 $exec_line >"$work/app.log" 2>&1 &
-pids+=($!)
-window=$(DISPLAY=":$(cat "$work/display")" timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1) ||
+app=$!
+pids+=($app)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1) ||
   { cat "$work/app.log" >&2; fail "no window from the installed program"; }
 [ -n "$window" ] || fail "no window"
+kill "$app" && wait "$app" || true # its window must not stand in for the next one's
+ok
+
+step "apt installs it into a clean Debian 12, where both programs tell their version."
+if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
+  echo "   SKIPPED: needs root and debootstrap (a chroot with mounts); CI runs it as root"
+  echo "$passed passed, 0 failed, 2 skipped"
+  exit 0
+fi
+# The clean root, made once per machine from the mirror this machine's apt uses.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/tarnwell
+pristine=$cache/debian12-root
+if [ ! -d "$pristine" ]; then
+  mirror=$(grep -shoE 'https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources | head -1 | tr -d ' ') || true # some of those files may not exist
+  mkdir -p "$cache"
+  rm -rf "$pristine.partial"
+  debootstrap --variant=minbase bookworm "$pristine.partial" "${mirror:-http://deb.debian.org/debian}" \
+    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"; }
+  mv "$pristine.partial" "$pristine"
+fi
+croot=$work/debian12
+cp -a "$pristine" "$croot"
+cp /etc/resolv.conf "$croot/etc/resolv.conf"
+mkdir -p "$cache/debian12-archives/partial" "$croot/tmp/.X11-unix"
+mount -t proc proc "$croot/proc"
+mounts+=("$croot/proc")
+mount --bind "$cache/debian12-archives" "$croot/var/cache/apt/archives" # downloaded once per machine
+mounts+=("$croot/var/cache/apt/archives")
+mount --bind /tmp/.X11-unix "$croot/tmp/.X11-unix" # the Xvfb display outside
+mounts+=("$croot/tmp/.X11-unix")
+cp "$deb" "$croot/tmp/"
+# chroot and env exec what they run: a background job's pid is the program's.
+in_root=(chroot "$croot" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+# Without the recommended packages: what it depends on must be enough.
+{ "${in_root[@]}" apt-get update -q &&
+  "${in_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "/tmp/${deb##*/}"; } \
+  >"$work/apt-root.log" 2>&1 || { tail -30 "$work/apt-root.log" >&2; fail "apt-get install in the clean root"; }
+[ "$("${in_root[@]}" tarnwell --version)" = "tarnwell $version" ] || fail "tarnwell --version in the clean root"
+[ "$("${in_root[@]}" tarnwell_software --version)" = "tarnwell_software $version" ] ||
+  fail "tarnwell_software --version in the clean root"
+[ -f "$croot/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" ] || fail "no colour emoji font from Debian"
+ok
+
+step "There the desktop program opens the sample document from the installed \`tarnwell serve\`."
+mkdir -p "$croot/srv/sample"
+cp "$build/sample/root/"* "$croot/srv/sample/"
+"${in_root[@]}" tarnwell serve --root /srv/sample >"$work/serve.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
+origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
+[ -n "$origin" ] || { cat "$work/serve.log" >&2; fail "tarnwell serve did not start in the clean root"; }
+"${in_root[@]}" DISPLAY="$DISPLAY" TARNWELL_STORAGE_ORIGIN="$origin" $exec_line >"$work/app-root.log" 2>&1 &
+pids+=($!)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1) ||
+  { cat "$work/app-root.log" >&2; fail "no window from the program in the clean root"; }
+xdotool windowfocus --sync "$window"
+sleep 0.5
+xdotool type --delay 15 'tw-0001'
+xdotool key Return
+xdotool type --delay 15 "$(cat "$build/sample/key")"
+xdotool key Tab space
+for _ in $(seq 150); do grep -q '^title: \[[0-9]* characters\]$' "$work/app-root.log" && break; sleep 0.1; done
+grep -q '^title: \[[0-9]* characters\]$' "$work/app-root.log" ||
+  { cat "$work/app-root.log" >&2; fail "the sample document did not open in the clean root"; }
 ok
 
 echo "$passed passed, 0 failed"
