@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine.h"
+#include "engine_client.h"
 
 #include <QRect>
 #include <QWidget>
