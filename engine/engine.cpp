@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFont>
 #include <QFontDatabase>
 #include <QLibrary>
 #include <QVBoxLayout>
@@ -81,8 +82,12 @@ void EngineCore::loadFonts()
 {
     QDirIterator fonts(assetPath(QStringLiteral("fonts")), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
                        QDir::Files, QDirIterator::Subdirectories);
+    const QStringList fallbacks = fontFallbacks();
     while (fonts.hasNext()) {
-        QFontDatabase::addApplicationFont(fonts.next());
+        for (const QString& family :
+             QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fonts.next()))) {
+            QFont::insertSubstitutions(family, fallbacks); // a family's substitutes are its first fallbacks
+        }
     }
 }
 

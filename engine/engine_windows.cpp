@@ -68,6 +68,13 @@ void ensureApplication()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+QStringList fontFallbacks()
+{
+    // The bundled colour emoji are bitmaps (CBDT), which the toolkit cannot draw on Windows: its
+    // Windows' own emoji font draws them.
+    return {QStringLiteral("Segoe UI Emoji")};
+}
+
 void releaseApplication()
 {
     delete application;
