@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFont>
 #include <QFontDatabase>
 #include <QLibrary>
 #include <QVBoxLayout>
@@ -17,7 +18,7 @@ struct VellumPluginRegistrarState {
 
 namespace {
 
-Engine* runningEngine = nullptr;
+EngineCore* runningEngine = nullptr;
 
 QString resolved(const std::basic_string<VellumPathChar>& path)
 {
@@ -31,12 +32,12 @@ QString resolved(const std::basic_string<VellumPathChar>& path)
 
 } // namespace
 
-Engine::Engine(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry)
+EngineCore::EngineCore(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry)
     : project_(std::move(project)), registrant_(registrant), entry_(entry)
 {
 }
 
-std::unique_ptr<Engine> Engine::load(EngineProject project)
+std::unique_ptr<EngineCore> EngineCore::load(EngineProject project)
 {
     // The library stays loaded for the life of the process: its objects and statics may outlive
     // the view.
@@ -56,10 +57,10 @@ std::unique_ptr<Engine> Engine::load(EngineProject project)
                      entryName.c_str());
         return nullptr;
     }
-    return std::unique_ptr<Engine>(new Engine(std::move(project), registrant, entry));
+    return std::unique_ptr<EngineCore>(new EngineCore(std::move(project), registrant, entry));
 }
 
-Engine::~Engine()
+EngineCore::~EngineCore()
 {
     delete root_.data();
     if (runningEngine == this) {
@@ -67,26 +68,30 @@ Engine::~Engine()
     }
 }
 
-Engine* Engine::current()
+EngineCore* EngineCore::current()
 {
     return runningEngine;
 }
 
-QString Engine::assetPath(const QString& relative) const
+QString EngineCore::assetPath(const QString& relative) const
 {
     return QDir(resolved(project_.assetsPath)).filePath(relative);
 }
 
-void Engine::loadFonts()
+void EngineCore::loadFonts()
 {
     QDirIterator fonts(assetPath(QStringLiteral("fonts")), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
                        QDir::Files, QDirIterator::Subdirectories);
+    const QStringList fallbacks = fontFallbacks();
     while (fonts.hasNext()) {
-        QFontDatabase::addApplicationFont(fonts.next());
+        for (const QString& family :
+             QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fonts.next()))) {
+            QFont::insertSubstitutions(family, fallbacks); // a family's substitutes are its first fallbacks
+        }
     }
 }
 
-void Engine::reloadSystemFonts()
+void EngineCore::reloadSystemFonts()
 {
     QFontDatabase::removeAllApplicationFonts();
     loadFonts();
@@ -95,7 +100,7 @@ void Engine::reloadSystemFonts()
     }
 }
 
-void Engine::run(QWidget* view)
+void EngineCore::run(QWidget* view)
 {
     view_ = view;
     loadFonts();
@@ -109,7 +114,7 @@ void Engine::run(QWidget* view)
     entry_(static_cast<int>(project_.entryArguments.size()), argv.data());
 }
 
-void Engine::setRootWidget(QWidget* root)
+void EngineCore::setRootWidget(QWidget* root)
 {
     delete root_.data();
     root_ = root;
@@ -119,7 +124,7 @@ void Engine::setRootWidget(QWidget* root)
     }
 }
 
-VellumPluginRegistrarRef Engine::registrarForPlugin(const std::string& name)
+VellumPluginRegistrarRef EngineCore::registrarForPlugin(const std::string& name)
 {
     auto& registrar = registrars_[name];
     if (!registrar) {
@@ -128,8 +133,8 @@ VellumPluginRegistrarRef Engine::registrarForPlugin(const std::string& name)
     return registrar.get();
 }
 
-std::optional<std::string> Engine::invokeMethod(const std::string& channel, std::string_view method,
-                                                std::string_view argument) const
+std::optional<std::string> EngineCore::invokeMethod(const std::string& channel, std::string_view method,
+                                                    std::string_view argument) const
 {
     const auto it = registrars_.find(channel);
     if (it == registrars_.end() || it->second->handler == nullptr) {
@@ -142,22 +147,7 @@ std::optional<std::string> Engine::invokeMethod(const std::string& channel, std:
     return std::string(answer);
 }
 
-ViewController::ViewController(int width, int height, const EngineProject& project)
-{
-    std::unique_ptr<Engine> engine = Engine::load(project);
-    if (!engine) {
-        std::fputs("Failed to create view controller.\n", stderr);
-        return;
-    }
-    start(width, height, std::move(engine));
-}
-
-ViewController::ViewController(int width, int height, std::unique_ptr<Engine> engine)
-{
-    start(width, height, std::move(engine));
-}
-
-void ViewController::start(int width, int height, std::unique_ptr<Engine> engine)
+ViewHost::ViewHost(int width, int height, std::unique_ptr<EngineCore> engine)
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("EngineView"));
@@ -171,34 +161,29 @@ void ViewController::start(int width, int height, std::unique_ptr<Engine> engine
     engine_->run(view);
 }
 
-ViewController::~ViewController()
+ViewHost::~ViewHost()
 {
     engine_.reset(); // the application's root goes first, then its view
     destroyView(view_.data());
-}
-
-WId ViewController::nativeWindow() const
-{
-    return view_ ? view_->winId() : 0;
 }
 
 // The C interface over the classes above.
 
 namespace {
 
-Engine* engineOf(VellumEngineRef engine)
+EngineCore* engineOf(VellumEngineRef engine)
 {
-    return reinterpret_cast<Engine*>(engine);
+    return reinterpret_cast<EngineCore*>(engine);
 }
 
-VellumEngineRef refOf(Engine* engine)
+VellumEngineRef refOf(EngineCore* engine)
 {
     return reinterpret_cast<VellumEngineRef>(engine);
 }
 
-ViewController* controllerOf(VellumViewControllerRef controller)
+ViewHost* controllerOf(VellumViewControllerRef controller)
 {
-    return reinterpret_cast<ViewController*>(controller);
+    return reinterpret_cast<ViewHost*>(controller);
 }
 
 std::basic_string<VellumPathChar> pathOf(const VellumPathChar* path)
@@ -221,7 +206,7 @@ VellumEngineRef VellumEngineCreate(const VellumEngineProperties* properties)
     for (int i = 0; i < properties->entryArgumentCount; ++i) {
         project.entryArguments.emplace_back(properties->entryArguments[i]);
     }
-    return refOf(Engine::load(std::move(project)).release());
+    return refOf(EngineCore::load(std::move(project)).release());
 }
 
 void VellumEngineReloadSystemFonts(VellumEngineRef engine)
@@ -244,7 +229,7 @@ void VellumPluginRegistrarSetMethodHandler(VellumPluginRegistrarRef registrar, V
 VellumViewControllerRef VellumViewControllerCreate(int width, int height, VellumEngineRef engine)
 {
     return reinterpret_cast<VellumViewControllerRef>(
-        new ViewController(width, height, std::unique_ptr<Engine>(engineOf(engine))));
+        new ViewHost(width, height, std::unique_ptr<EngineCore>(engineOf(engine))));
 }
 
 void VellumViewControllerDestroy(VellumViewControllerRef controller)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The UI engine: loads the application library from the data folder, runs its plug-in
-// registration and then its entry, owns the view the application draws into, and gives the host
-// the operations it needs (view, native window, fonts, plug-in registrars).
+// The UI engine as the application library sees it, and the engine's own classes behind its C
+// interface. Hosts never include this: they bind the C interface (vellum_engine_api.h) through
+// engine_client.h.
 
 #include <QPointer>
 #include <QWidget>
@@ -17,12 +17,13 @@
 #include "engine_project.h"
 #include "vellum_engine_api.h"
 
+// Only the members the application library calls are exported; the rest stays inside the engine.
 #if defined(_WIN32) && defined(VELLUM_ENGINE_IMPLEMENTATION)
-#define VELLUM_EXPORT __declspec(dllexport)
+#define VELLUM_APP_API __declspec(dllexport)
 #elif defined(_WIN32)
-#define VELLUM_EXPORT __declspec(dllimport)
+#define VELLUM_APP_API __declspec(dllimport)
 #else
-#define VELLUM_EXPORT __attribute__((visibility("default")))
+#define VELLUM_APP_API __attribute__((visibility("default")))
 #endif
 
 // The entry points an application library exports.
@@ -33,22 +34,22 @@ using VellumEntry = void (*)(int argc, const char* const* argv);
 inline constexpr char kPluginRegistrantSymbol[] = "vellum_plugin_registrant";
 inline constexpr char kEntrySymbolPrefix[] = "vellum_entry_"; // followed by the entry name
 
-class VELLUM_EXPORT Engine {
+class EngineCore {
   public:
     // Null when the application library cannot be loaded or lacks its entry points (the reason
     // goes to standard error).
-    static std::unique_ptr<Engine> load(EngineProject project);
-    ~Engine();
+    static std::unique_ptr<EngineCore> load(EngineProject project);
+    ~EngineCore();
 
     // The engine running the application library; for that library's own use.
-    static Engine* current();
+    VELLUM_APP_API static EngineCore* current();
 
     const EngineProject& project() const { return project_; }
     // A path inside the assets folder.
-    QString assetPath(const QString& relative) const;
+    VELLUM_APP_API QString assetPath(const QString& relative) const;
 
     // The application hands its root object over; it fills the view.
-    void setRootWidget(QWidget* root);
+    VELLUM_APP_API void setRootWidget(QWidget* root);
     QWidget* rootWidget() const { return root_; }
 
     // Reloads the fonts the application uses, after the system's fonts changed.
@@ -58,12 +59,12 @@ class VELLUM_EXPORT Engine {
     // there (VellumPluginRegistrarSetMethodHandler).
     VellumPluginRegistrarRef registrarForPlugin(const std::string& name);
     // A call from an application half to its native half; nothing when no native half answers.
-    std::optional<std::string> invokeMethod(const std::string& channel, std::string_view method,
-                                            std::string_view argument) const;
+    VELLUM_APP_API std::optional<std::string>
+    invokeMethod(const std::string& channel, std::string_view method, std::string_view argument) const;
 
   private:
-    friend class ViewController;
-    Engine(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry);
+    friend class ViewHost;
+    EngineCore(EngineProject project, VellumPluginRegistrant registrant, VellumEntry entry);
     void run(QWidget* view); // fonts, then the library's plug-in registration, then its entry
     void loadFonts();
 
@@ -75,25 +76,23 @@ class VELLUM_EXPORT Engine {
     std::map<std::string, std::unique_ptr<VellumPluginRegistrarState>> registrars_;
 };
 
-// Owns the engine and its view. When the engine or the view cannot be made, it writes
-// "Failed to create view controller." to standard error and has neither.
-class VELLUM_EXPORT ViewController {
+// What a view controller handle of the C interface stands for: owns the engine and the view it
+// runs in.
+class ViewHost {
   public:
-    ViewController(int width, int height, const EngineProject& project);
     // Starts a loaded engine in a new view of the given size (physical pixels).
-    ViewController(int width, int height, std::unique_ptr<Engine> engine);
-    ~ViewController();
-    ViewController(const ViewController&) = delete;
-    ViewController& operator=(const ViewController&) = delete;
+    ViewHost(int width, int height, std::unique_ptr<EngineCore> engine);
+    ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
 
-    Engine* engine() const { return engine_.get(); }
+    EngineCore* engine() const { return engine_.get(); }
     QWidget* view() const { return view_; }
-    // The view's native window; 0 without a view.
-    WId nativeWindow() const;
 
   private:
-    void start(int width, int height, std::unique_ptr<Engine> engine);
-
     QPointer<QWidget> view_;
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<EngineCore> engine_;
 };
+
+// The name the application library knows the engine by.
+using Engine = EngineCore;

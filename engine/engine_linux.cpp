@@ -14,3 +14,8 @@ void destroyView(QWidget* view)
 {
     delete view;
 }
+
+QStringList fontFallbacks()
+{
+    return {}; // fontconfig's choice, which draws the bundled colour emoji
+}

@@ -2,6 +2,8 @@
 
 // What the engine does differently per platform.
 
+#include <QStringList>
+
 class QWidget;
 
 // The toolkit's application object: a host of our own toolkit has made it already; a native
@@ -14,3 +16,7 @@ void releaseApplication();
 void prepareNativeView(QWidget* view);
 // Destroys the view and whatever native window was made for it.
 void destroyView(QWidget* view);
+
+// The families tried first for a character the bundled fonts lack, ahead of the toolkit's own
+// choice.
+QStringList fontFallbacks();

@@ -68,6 +68,13 @@ void ensureApplication()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+QStringList fontFallbacks()
+{
+    // The bundled colour emoji are bitmaps (CBDT), which the toolkit cannot draw on Windows: its
+    // Windows' own emoji font draws them.
+    return {QStringLiteral("Segoe UI Emoji")};
+}
+
 void releaseApplication()
 {
     delete application;
@@ -120,7 +127,7 @@ bool VellumViewControllerHandleTopLevelWindowProc(VellumViewControllerRef contro
     // only: pass them on to the toolkit's window of the view. The host's own handling still
     // follows.
     if (message == WM_SETTINGCHANGE || message == WM_SYSCOLORCHANGE || message == WM_THEMECHANGED) {
-        const auto* viewController = reinterpret_cast<ViewController*>(controller);
+        const auto* viewController = reinterpret_cast<ViewHost*>(controller);
         if (const HWND content = contentOf(viewWindowOf(viewController->view()))) {
             ::SendMessageW(content, message, wParam, lParam);
         }

@@ -64,6 +64,8 @@ VELLUM_API void VellumPluginRegistrarSetMethodHandler(VellumPluginRegistrarRef r
 VELLUM_API VellumViewControllerRef VellumViewControllerCreate(int width, int height, VellumEngineRef engine);
 VELLUM_API void VellumViewControllerDestroy(VellumViewControllerRef controller);
 VELLUM_API VellumEngineRef VellumViewControllerGetEngine(VellumViewControllerRef controller);
+// On Windows the view is a window (VellumViewGetHWND); elsewhere the host is a program of the
+// engine's own toolkit and the view is the toolkit's widget (a QWidget*) for it to lay out.
 VELLUM_API VellumViewRef VellumViewControllerGetView(VellumViewControllerRef controller);
 
 #ifdef _WIN32

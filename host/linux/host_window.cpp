@@ -42,7 +42,7 @@ bool HostWindow::afterOpen()
         return false;
     }
     registerNativePlugins(*viewController_->engine());
-    QWidget* view = viewController_->view();
+    QWidget* view = viewController_->view()->widget();
     layout()->addWidget(view);
     show();
     view->setFocus();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine.h"
+#include "../shared/first_size.h"
+#include "engine_client.h"
 
 #include <QRect>
 #include <QWidget>
@@ -11,8 +12,9 @@
 // from a frame at `origin`. The frame's own edges are not known before the window is shown.
 inline QSize fittedFirstSize(QPoint origin, QSize wanted, QRect available)
 {
-    const QSize room(available.right() + 1 - origin.x(), available.bottom() + 1 - origin.y());
-    return wanted.boundedTo(room).expandedTo(QSize(1, 1));
+    const FirstSize fitted = fitFirstSize(origin.x(), origin.y(), {wanted.width(), wanted.height()},
+                                          available.right() + 1, available.bottom() + 1);
+    return {fitted.width, fitted.height};
 }
 
 // The program's one top-level window: it starts the engine on the application library and

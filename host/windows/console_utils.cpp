@@ -57,3 +57,29 @@ std::string WideToUtf8(const wchar_t* text)
     utf8.resize(static_cast<size_t>(needed) - 1); // without the terminating zero
     return utf8;
 }
+
+void ShowLine(const std::string& line)
+{
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    bool opened = false;
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::GetConsoleWindow() != nullptr) {
+        // A program of the GUI subsystem starts without standard handles, even once attached.
+        out = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+        opened = out != INVALID_HANDLE_VALUE;
+    }
+    const std::string text = line + "\r\n";
+    DWORD written = 0;
+    const bool shown = out != nullptr && out != INVALID_HANDLE_VALUE &&
+                       ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (opened) {
+        ::CloseHandle(out);
+    }
+    if (shown) {
+        return;
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), length);
+    ::MessageBoxW(nullptr, wide.c_str(), L"Tarnwell", MB_OK | MB_ICONINFORMATION);
+}

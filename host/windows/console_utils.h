@@ -13,3 +13,7 @@ std::vector<std::string> ReadCommandLine();
 
 // UTF-16 to UTF-8; null, empty or invalid UTF-16 (an unpaired surrogate) gives an empty text.
 std::string WideToUtf8(const wchar_t* text);
+
+// Writes `line` where the user who started the program sees it: to standard output when that
+// leads somewhere (the console the program attached to, a pipe, a file), else in a message box.
+void ShowLine(const std::string& line);

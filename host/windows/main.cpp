@@ -5,11 +5,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
 {
     // A console where that helps: the parent's, or one of our own under a debugger.
     if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
         OpenConsole();
+    }
+    const std::vector<std::string> arguments = ReadCommandLine();
+    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) { // no window
+        ShowLine("tarnwell_software " TARNWELL_VERSION);
+        return 0;
     }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -17,7 +24,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
     project.assetsPath = std::wstring(L"data") + L"\\vellum_assets";
     project.icuDataPath = std::wstring(L"data") + L"\\icudtl.dat";
     project.aotLibraryPath = std::wstring(L"data") + L"\\app.so";
-    project.entryArguments = ReadCommandLine();
+    project.entryArguments = arguments;
 
     VellumWindow window(project);
     if (!window.Open(L"Tarnwell", {10, 10}, {1280, 720})) {

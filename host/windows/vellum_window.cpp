@@ -21,19 +21,19 @@ bool VellumWindow::AfterOpen()
         return false;
     }
     RegisterNativePlugins(*viewController_->engine());
-    EmbedContent(viewController_->view()->GetNativeWindow());
+    EmbedContent(viewController_->view()->nativeWindow());
     return true;
 }
 
 LRESULT VellumWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (viewController_) {
-        if (const auto answer = viewController_->HandleTopLevelWindowProc(hwnd, message, wParam, lParam)) {
+        if (const auto answer = viewController_->handleTopLevelWindowProc(hwnd, message, wParam, lParam)) {
             return *answer;
         }
     }
     if (message == WM_FONTCHANGE && viewController_ && viewController_->engine()) {
-        viewController_->engine()->ReloadSystemFonts();
+        viewController_->engine()->reloadSystemFonts();
     }
     return Win32Window::HandleMessage(hwnd, message, wParam, lParam);
 }
@@ -49,5 +49,5 @@ void VellumWindow::BeforeTeardown()
 
 void VellumWindow::RegisterNativePlugins(Engine& engine)
 {
-    LinkOpenerRegisterWithRegistrar(engine.GetRegistrarForPlugin(kLinkOpenerPluginName));
+    LinkOpenerRegisterWithRegistrar(engine.registrarForPlugin(kLinkOpenerPluginName));
 }

@@ -2,6 +2,8 @@
 
 #include "vellum_engine_api.h"
 
+#include "../shared/first_size.h"
+
 namespace {
 
 int liveWindowCount = 0;
@@ -90,10 +92,20 @@ bool Win32Window::Open(const std::wstring& title, const Origin& origin, const Ex
     registerClassOnce();
     const HMONITOR monitor = ::MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
     const double scale = VellumDesktopGetDpiForMonitor(monitor) / 96.0;
-    const HWND window = ::CreateWindowExW(
-        0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, scaled(origin.x, scale),
-        scaled(origin.y, scale), scaled(static_cast<int>(extent.width), scale),
-        scaled(static_cast<int>(extent.height), scale), nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    const int x = scaled(origin.x, scale);
+    const int y = scaled(origin.y, scale);
+    FirstSize size{scaled(static_cast<int>(extent.width), scale),
+                   scaled(static_cast<int>(extent.height), scale)};
+    // The whole window, frame included, stays within the monitor's work area (the taskbar's
+    // edge), at any scale.
+    MONITORINFO monitorInfo{};
+    monitorInfo.cbSize = sizeof(monitorInfo);
+    if (::GetMonitorInfoW(monitor, &monitorInfo)) {
+        size = fitFirstSize(x, y, size, monitorInfo.rcWork.right, monitorInfo.rcWork.bottom);
+    }
+    const HWND window =
+        ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, size.width,
+                          size.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (window == nullptr) {
         return false;
     }

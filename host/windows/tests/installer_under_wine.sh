@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a private Wine prefix and a private X server: a silent per-user
 # install, its Start-menu shortcut and programs-list entry, the installed program starting and
-# closing, and a silent uninstall that leaves nothing of it behind.
+# closing, and a silent uninstall that leaves nothing of it behind but a theme the user chose.
 # Usage: installer_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -51,7 +51,12 @@ shortcut=$(find "$users" -path '*/Start Menu/Programs/Tarnwell/Tarnwell.lnk' | h
 grep -qa 'tarnwell_software.exe' "$shortcut" || fail "the shortcut does not name the program"
 ok "Start-menu shortcut to the program"
 wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "no programs-list entry for $version"
-ok "programs-list entry, version $version"
+# The size it shows, in KiB, is the folder's.
+estimated=$(($(wine reg query "$key" /v EstimatedSize 2>/dev/null | tr -d '\r' | awk '$1 == "EstimatedSize" {print $3}')))
+actual=$(du -sk --apparent-size "$installed" | cut -f1)
+[ $((estimated * 10)) -ge $((actual * 9)) ] && [ $((estimated * 10)) -le $((actual * 11)) ] ||
+  fail "the programs list gives $estimated KiB for a folder of $actual KiB"
+ok "programs-list entry, version $version, $estimated KiB"
 
 echo "2. The installed program starts, shows its window and ends with exit code 0 when closed."
 (cd "$installed" && exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
@@ -68,14 +73,29 @@ set -e
 [ "$code" -eq 0 ] || fail "exit code $code after closing"
 ok "the installed program runs and closes with exit code 0"
 
-echo "3. A silent uninstall removes the program, the shortcut and the entry."
-wine "$installed/uninstall.exe" /S
-# The uninstaller runs on from a copy of itself: wait for it to finish.
-for _ in $(seq 150); do [ ! -e "$installed" ] && break; sleep 0.2; done
-wineserver -w
+echo "3. A silent uninstall removes the program, the shortcut, the entry and what the program left empty."
+uninstall() {
+  wine "$installed/uninstall.exe" /S
+  # The uninstaller runs on from a copy of itself: wait for it to finish.
+  for _ in $(seq 150); do [ ! -e "$installed" ] && break; sleep 0.2; done
+  wineserver -w
+}
+preferences='HKCU\Software\tarnwell\preferences'
+uninstall
 [ ! -e "$installed" ] || fail "the install folder is still there: $(find "$installed" | head -5)"
 [ ! -e "$shortcut" ] || fail "the shortcut is still there"
 ! wine reg query "$key" >/dev/null 2>&1 || fail "the programs-list entry is still there"
+! wine reg query 'HKCU\Software\tarnwell' >/dev/null 2>&1 || fail "the program's registry key is still there"
+leftover=$(find "$users" -ipath '*/AppData/*tarnwell*' | head -3)
+[ -z "$leftover" ] || fail "left behind: $leftover"
 ok "uninstalled without a trace"
+
+echo "4. A theme the user chose outlives an uninstall."
+timeout 120 wine "$setup" /S || fail "the installer ended with exit code $?"
+wine reg add "$preferences" /v __theme_mode__ /t REG_SZ /d true /f >/dev/null 2>&1
+uninstall
+[ ! -e "$installed" ] || fail "the install folder is still there"
+wine reg query "$preferences" /v __theme_mode__ 2>/dev/null | grep -q true || fail "the chosen theme is gone"
+ok "the chosen theme stays"
 
 echo "$passed passed, 0 failed"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real Windows program under Wine, in a private Wine prefix and a private X server, against
 # the Linux build's local storage service with the sample document, and a user's keyboard
-# through xdotool: the whole road, the picture, the clipboard, a wrong key, closing, and a
-# missing application library.
+# through xdotool: the whole road, the picture, the clipboard, a wrong key, closing, a missing
+# application library, and the first size at 144 DPI on a large and on a small screen.
 # Usage: program_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR [SCREENSHOT_DIR]
 # With SCREENSHOT_DIR, the screenshots of both screens are kept there (windows-credentials.png,
 # windows-document.png).
@@ -239,5 +239,19 @@ large_button=$(button_height "$work/start.png")
 close_and_wait
 [ "$code" -eq 0 ] || fail "exit code $code after closing"
 ok "144 DPI: window ${WIDTH}x${HEIGHT} (${normal_width}x${normal_height} at 96), button ${large_button} px (${normal_button})"
+
+echo "9. At 144 DPI on a 1600 x 900 screen the first window fits the screen."
+wineserver -k || true
+wineserver -w || true
+Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp 5>"$work/small-display" >>"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/small-display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/small-display")"
+start_program "$app"
+[ $((X + WIDTH)) -le 1600 ] && [ $((Y + HEIGHT)) -le 900 ] && [ "$WIDTH" -ge 1400 ] && [ "$HEIGHT" -ge 750 ] ||
+  fail "on a 1600 x 900 screen the window is ${WIDTH}x${HEIGHT} at ($X, $Y)"
+close_and_wait
+[ "$code" -eq 0 ] || fail "exit code $code after closing"
+ok "144 DPI on 1600 x 900: window ${WIDTH}x${HEIGHT} at ($X, $Y)"
 
 echo "$passed passed, 0 failed"

@@ -54,5 +54,10 @@ run_program VELLUM_STANDIN_DPI=144 VELLUM_STANDIN_CLOSE_AFTER_MS=500
 check "at 144 DPI the view is made for a 1920 x 1080 window" \
   bash -c "grep -q '^dpi 144' <<<'$log' && grep -Eq '^controller 19[0-9]{2}x10[0-9]{2}' <<<'$log'"
 
+rm -f "$app/calls.log"
+version=$(cd "$app" && VELLUM_STANDIN_LOG=calls.log timeout 60 wine tarnwell_software.exe alpha --version 2>/dev/null | tr -d '\r')
+check "--version prints the version and starts no engine" \
+  bash -c "grep -Eqx 'tarnwell_software [0-9]+\.[0-9]+\.[0-9]+' <<<'$version' && [ ! -e '$app/calls.log' ]"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -44,7 +44,7 @@ TEST_F(Vellum, TheViewGetsTheClientSizeAndThePlugInIsRegistered)
         << calls;
     EXPECT_LT(client.right, 1280); // the frame and the title bar take their share
     EXPECT_NE(calls.find("registrar link_opener"), std::string::npos);
-    const HWND view = window.viewController()->view()->GetNativeWindow();
+    const HWND view = window.viewController()->view()->nativeWindow();
     EXPECT_EQ(::GetParent(view), window.NativeHandle());
 }
 

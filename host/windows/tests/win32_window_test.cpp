@@ -19,14 +19,18 @@ bool quitPosted()
 
 } // namespace
 
-TEST_F(Window, OpensScaledByTheDpiOfTheNearestMonitor)
+TEST_F(Window, OpensScaledByTheDpiOfTheNearestMonitorWithinItsWorkArea)
 {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
     struct Case {
         UINT dpi;
         RECT expected;
     };
-    for (const Case& c :
-         {Case{96, {10, 10, 1290, 730}}, Case{144, {15, 15, 1935, 1095}}, Case{120, {12, 12, 1612, 912}}}) {
+    for (const Case& c : {Case{96, {10, 10, 1290, 730}}, Case{144, {15, 15, 1935, 1095}},
+                          Case{120, {12, 12, 1612, 912}}, Case{960, {100, 100, work.right, work.bottom}}}) {
         StandInSetDpi(c.dpi);
         Win32Window window;
         ASSERT_TRUE(window.Open(L"Tarnwell", {10, 10}, {1280, 720})) << c.dpi;
