@@ -101,7 +101,7 @@ void appMain()
     QApplication::setApplicationDisplayName(QString());
     TesselTheme::initialize();
     maskSecretTextEvents(); // before any field exists: no screen reader hears a key typed
-    if (Engine* engine = Engine::current()) {
+    if (EngineCore* engine = EngineCore::current()) {
         engine->setRootWidget(new MyApp);
     }
 }

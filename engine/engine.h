@@ -93,6 +93,3 @@ class ViewHost {
     QPointer<QWidget> view_;
     std::unique_ptr<EngineCore> engine_;
 };
-
-// The name the application library knows the engine by.
-using Engine = EngineCore;

@@ -16,7 +16,7 @@ const QImage& decodedAsset(const QString& assetPath)
     static QHash<QString, QImage> decoded;
     auto it = decoded.find(assetPath);
     if (it == decoded.end()) {
-        const Engine* engine = Engine::current();
+        const EngineCore* engine = EngineCore::current();
         it = decoded.insert(assetPath, QImage(engine != nullptr ? engine->assetPath(assetPath) : assetPath));
     }
     return *it;

@@ -28,11 +28,9 @@ QString supportFolderPath()
 
 void registerFolderLocations()
 {
-    const QString folder = supportFolderPath();
-    if (!QDir().mkpath(folder)) {
-        throw std::runtime_error("cannot make the support folder " + folder.toStdString());
-    }
-    supportFolder = folder;
+    // Only where it is: the program writes nothing there, and a start must not leave an empty
+    // folder behind. Whatever writes there one day makes the folder first.
+    supportFolder = supportFolderPath();
 }
 
 QString applicationSupportFolder()
@@ -59,7 +57,7 @@ void registerLinkOpener()
 
 bool openLink(const QString& url)
 {
-    const Engine* engine = Engine::current();
+    const EngineCore* engine = EngineCore::current();
     if (!linkOpenerInstalled || engine == nullptr) {
         return false;
     }
