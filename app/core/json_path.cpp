@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -783,7 +784,7 @@ bool isIRegexp(QStringView p)
 // I-Regexp to the PCRE dialect: "." must not match line breaks, and the rest carries over.
 // Nothing for a pattern that is not I-Regexp; a match with it is then false. Throws FormatError
 // for an I-Regexp the engine cannot take (a repeat count beyond its bounds, say).
-std::optional<QRegularExpression> compileIRegexp(const std::string& pattern, bool wholeText)
+std::optional<QString> translateIRegexp(const std::string& pattern, bool wholeText)
 {
     const QString source = QString::fromStdString(pattern);
     if (!isIRegexp(source)) {
@@ -811,12 +812,45 @@ std::optional<QRegularExpression> compileIRegexp(const std::string& pattern, boo
     if (wholeText) {
         translated = QStringLiteral("\\A(?:") + translated + QStringLiteral(")\\z");
     }
-    QRegularExpression re(translated);
+    const QRegularExpression re(translated);
     if (!re.isValid()) {
         throw FormatError("the regular expression cannot be used: " + re.errorString().toStdString());
     }
-    return re;
+    return translated;
 }
+
+// A pattern compiled under growing limits of work, so that the work a match takes is known
+// within a factor of ten: the engine reports when it runs out of its limit, never how much of it
+// a successful match used.
+class LimitedPattern {
+  public:
+    static constexpr std::size_t kFirstLimit = 100; // enough for most matches on ordinary texts
+
+    explicit LimitedPattern(QString translated) : translated_(std::move(translated)) {}
+
+    static std::size_t limitAt(std::size_t level)
+    {
+        std::size_t limit = kFirstLimit;
+        for (std::size_t i = 0; i < level && limit < JsonPath::kMaxRegexWork; ++i) {
+            limit *= 10;
+        }
+        return std::min(limit, JsonPath::kMaxRegexWork);
+    }
+
+    // The pattern under the limit of `level`; the engine takes the limit from the pattern's head.
+    const QRegularExpression& at(std::size_t level)
+    {
+        while (compiled_.size() <= level) {
+            compiled_.emplace_back(QStringLiteral("(*LIMIT_MATCH=%1)").arg(limitAt(compiled_.size())) +
+                                   translated_);
+        }
+        return compiled_[level];
+    }
+
+  private:
+    QString translated_;
+    std::vector<QRegularExpression> compiled_;
+};
 
 class Evaluator {
   public:
@@ -1007,18 +1041,23 @@ class Evaluator {
         const bool whole = e.function == Function::Match;
         auto [entry, added] = patterns_.try_emplace({p->get_ref<const std::string&>(), whole});
         if (added) {
-            entry->second = compileIRegexp(entry->first.first, whole);
+            if (auto translated = translateIRegexp(entry->first.first, whole)) {
+                entry->second.emplace(std::move(*translated));
+            }
         }
         if (!entry->second) {
             return false;
         }
-        const QRegularExpressionMatch m =
-            entry->second->match(QString::fromStdString(s->get_ref<const std::string&>()));
-        if (!m.isValid()) {
-            // The engine gave up (its backtracking limit): that is no answer, not "no match".
-            throw FormatError("the regular expression needs too much work on this text");
+        const QString text = QString::fromStdString(s->get_ref<const std::string&>());
+        for (std::size_t level = 0;; ++level) {
+            const QRegularExpressionMatch m = entry->second->at(level).match(text);
+            if (m.isValid()) {
+                return m.hasMatch();
+            }
+            // The engine ran out of its limit (or its stack): that is no answer, not "no match".
+            // The work spent so far counts, and the next try gets ten times as much.
+            spendRegexWork(LimitedPattern::limitAt(level));
         }
-        return m.hasMatch();
     }
 
     static bool compare(CompareOp op, const ComparableValue& left, const ComparableValue& right)
@@ -1081,11 +1120,76 @@ class Evaluator {
         spend();
         out.push_back(node);
     }
+    // The regular expressions share one budget per evaluation too: a pattern that backtracks
+    // badly costs little on one text, but a document may hold a great many texts.
+    void spendRegexWork(std::size_t work) const
+    {
+        regexWork_ += work;
+        if (regexWork_ > JsonPath::kMaxRegexWork) {
+            throw FormatError("the query's regular expressions need more than " +
+                              std::to_string(JsonPath::kMaxRegexWork) +
+                              " steps of matching on this document");
+        }
+    }
 
     const Json& root_;
     mutable std::size_t steps_ = 0;
-    mutable std::map<std::pair<std::string, bool>, std::optional<QRegularExpression>> patterns_;
+    mutable std::size_t regexWork_ = 0;
+    mutable std::map<std::pair<std::string, bool>, std::optional<LimitedPattern>> patterns_;
 };
+
+// A lower bound of the length of a value's compact JSON text, added to `total`; the count stops
+// soon after `total` passes `limit`, so that measuring a huge result costs no more than the limit.
+void addTextSize(const Json& value, std::size_t& total, std::size_t limit)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        total += value.get_ref<const std::string&>().size() + 2;
+        return;
+    case Json::value_t::object:
+        total += 2;
+        for (auto it = value.begin(); it != value.end() && total <= limit; ++it) {
+            total += it.key().size() + 4; // quotes, colon and comma
+            addTextSize(it.value(), total, limit);
+        }
+        return;
+    case Json::value_t::array:
+        total += 2;
+        for (auto it = value.begin(); it != value.end() && total <= limit; ++it) {
+            total += 1;
+            addTextSize(*it, total, limit);
+        }
+        return;
+    default:
+        total += 1; // a number, true, false or null
+        return;
+    }
+}
+
+std::size_t textSize(const Nodes& nodes, std::size_t limit)
+{
+    std::size_t total = 0;
+    for (auto it = nodes.begin(); it != nodes.end() && total <= limit; ++it) {
+        addTextSize(**it, total, limit);
+    }
+    return total;
+}
+
+// Refuses a result past JsonPath::kMaxResultBytes, unless it is no larger than the document
+// (which is measured only then).
+void checkResultSize(const Nodes& nodes, const Json& root)
+{
+    if (textSize(nodes, JsonPath::kMaxResultBytes) <= JsonPath::kMaxResultBytes) {
+        return;
+    }
+    std::size_t document = 0;
+    addTextSize(root, document, std::numeric_limits<std::size_t>::max());
+    if (document > JsonPath::kMaxResultBytes && textSize(nodes, document) <= document) {
+        return;
+    }
+    throw FormatError("the query's result comes to more than " + std::to_string(JsonPath::kMaxResultBytes) +
+                      " bytes on this document, more than the document itself");
+}
 
 } // namespace
 
@@ -1101,5 +1205,7 @@ JsonPath JsonPath::compile(std::string_view query)
 
 std::vector<const Json*> JsonPath::select(const Json& root) const
 {
-    return Evaluator(root).select(*query_, root);
+    Nodes nodes = Evaluator(root).select(*query_, root);
+    checkResultSize(nodes, root);
+    return nodes;
 }
