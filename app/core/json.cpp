@@ -14,6 +14,27 @@
 
 namespace {
 
+std::optional<char32_t> hex4(std::string_view text)
+{
+    if (text.size() < 4) {
+        return std::nullopt;
+    }
+    char32_t value = 0;
+    for (const char c : text.substr(0, 4)) {
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<char32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<char32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<char32_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
 // A strict RFC 8259 parser that builds the JSON library's values directly. Records carry a
 // picture of tens of megabytes inside one string; this reads such a string in one pass and
 // keeps one copy of it, where the library's own parser reads it byte by byte into three.
@@ -239,13 +260,31 @@ class JsonReader {
             if (p_ == end_) {
                 fail("unterminated string");
             }
-            const std::size_t taken =
-                appendEscape(out, std::string_view(p_, static_cast<std::size_t>(end_ - p_)), '"');
+            const std::string_view escape(p_, static_cast<std::size_t>(end_ - p_));
+            std::size_t taken = appendEscape(out, escape, '"');
+            if (taken == 0) {
+                taken = appendLoneSurrogate(out, escape);
+            }
             if (taken == 0) {
                 fail("bad escape");
             }
             p_ += taken;
         }
+    }
+
+    // The grammar allows \uXXXX of a surrogate without its partner, which names no character. It
+    // reads as U+FFFD, the replacement character, so that every string stays valid UTF-8.
+    static std::size_t appendLoneSurrogate(std::string& out, std::string_view escape)
+    {
+        if (!escape.starts_with('u')) {
+            return 0;
+        }
+        const auto unit = hex4(escape.substr(1));
+        if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+            return 0;
+        }
+        appendUtf8(out, 0xFFFD);
+        return 5;
     }
 
     Json parseNumber()
@@ -332,27 +371,6 @@ void appendUtf8(std::string& out, char32_t cp)
 }
 
 namespace {
-
-std::optional<char32_t> hex4(std::string_view text)
-{
-    if (text.size() < 4) {
-        return std::nullopt;
-    }
-    char32_t value = 0;
-    for (const char c : text.substr(0, 4)) {
-        value <<= 4;
-        if (c >= '0' && c <= '9') {
-            value |= static_cast<char32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            value |= static_cast<char32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            value |= static_cast<char32_t>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return value;
-}
 
 // The code point of "XXXX" or "XXXX\uYYYY" (a surrogate pair) at the start of `text`, and how
 // many characters it took. Nothing for bad digits or a surrogate without its partner.

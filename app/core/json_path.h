@@ -20,10 +20,20 @@ class JsonPath {
     // select() throws FormatError. Ten million selected nodes are 80 MB of pointers.
     static constexpr std::size_t kMaxSteps = 10'000'000;
 
+    // One evaluation gives the regular expressions of match() and search() at most this much
+    // work in all, counted in the engine's own unit (that of its match limit, about one step of
+    // backtracking); beyond it, select() throws FormatError. One match may take all of it.
+    static constexpr std::size_t kMaxRegexWork = 10'000'000;
+
+    // A result whose values come to more text than this (as compact JSON, estimated) and more
+    // than the whole document is refused: a value nested inside another selected one is written
+    // out again, so that $..* on a deeply nested document would multiply it.
+    static constexpr std::size_t kMaxResultBytes = std::size_t{64} << 20;
+
     static JsonPath compile(std::string_view query);
 
     // The node list, in the order the query yields it. Pointers reach into `root`. Throws
-    // FormatError past kMaxSteps, and when a regular expression hits the engine's limit.
+    // FormatError past any of the budgets above.
     std::vector<const Json*> select(const Json& root) const;
 
     JsonPath(JsonPath&&) noexcept;

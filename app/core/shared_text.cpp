@@ -1,6 +1,7 @@
 #include "core/shared_text.h"
 
 #include <QLatin1StringView>
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstring>
@@ -26,18 +27,39 @@ SharedText SharedText::fromLatin1(QByteArray latin1)
     return text;
 }
 
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// UTF-8 to UTF-16, keeping a U+FEFF at the start as the character it is (QString::fromUtf8
+// drops it); each invalid sequence becomes U+FFFD.
+QString decodeUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
+} // namespace
+
 SharedText SharedText::fromUtf8(QByteArray utf8)
 {
-    if (isAscii(utf8)) {
-        return fromLatin1(std::move(utf8));
-    }
-    if (!utf8.isValidUtf8()) {
-        return SharedText(QString::fromUtf8(utf8));
-    }
+    // A leading byte-order mark only names the encoding: it is no character of the text, which
+    // starts past it (a view, not a copy).
+    const qsizetype from = QByteArrayView(utf8).startsWith(kByteOrderMark) ? 3 : 0;
+    const QByteArrayView characters = QByteArrayView(utf8).sliced(from);
     SharedText text;
-    text.size_ = utf16Length(utf8);
-    text.bytes_ = std::move(utf8);
-    text.form_ = Form::Utf8;
+    if (isAscii(characters)) {
+        text = fromLatin1(std::move(utf8));
+        text.size_ -= from;
+    } else if (!characters.isValidUtf8()) {
+        return SharedText(decodeUtf8(characters));
+    } else {
+        text.size_ = utf16Length(characters);
+        text.bytes_ = std::move(utf8);
+        text.form_ = Form::Utf8;
+    }
+    text.from_ = from;
     return text;
 }
 
@@ -59,7 +81,7 @@ QString SharedText::toString() const
     case Form::Latin1:
         return QLatin1StringView(latin1()).toString();
     case Form::Utf8:
-        return QString::fromUtf8(bytes_);
+        return decodeUtf8(utf8());
     case Form::Utf16:
         break;
     }
@@ -75,7 +97,7 @@ QByteArray SharedText::toUtf8() const
         }
         return from_ == 0 && size_ == bytes_.size() ? bytes_ : latin1().toByteArray();
     case Form::Utf8:
-        return bytes_;
+        return from_ == 0 ? bytes_ : utf8().toByteArray();
     case Form::Utf16:
         break;
     }
@@ -93,7 +115,7 @@ bool operator==(const SharedText& a, const SharedText& b)
         case Form::Latin1:
             return a.latin1() == b.latin1();
         case Form::Utf8:
-            return a.bytes_ == b.bytes_;
+            return a.utf8() == b.utf8();
         case Form::Utf16:
             return a.utf16() == b.utf16();
         }

@@ -17,7 +17,8 @@ class SharedText {
     SharedText(QString utf16); // NOLINT(google-explicit-constructor): a QString is a text
     static SharedText fromLatin1(QByteArray latin1);
     // UTF-8 bytes as text: kept as they are when valid (as ISO-8859-1 bytes when all ASCII);
-    // otherwise decoded to UTF-16, each invalid sequence becoming U+FFFD.
+    // otherwise decoded to UTF-16, each invalid sequence becoming U+FFFD. A byte-order mark in
+    // front is no part of the text.
     static SharedText fromUtf8(QByteArray utf8);
 
     qsizetype size() const { return size_; }
@@ -49,9 +50,12 @@ class SharedText {
   private:
     enum class Form { Latin1, Utf8, Utf16 };
 
+    // The characters of a UTF-8 text.
+    QByteArrayView utf8() const { return QByteArrayView(bytes_).sliced(from_); }
+
     QByteArray bytes_; // ISO-8859-1 or UTF-8
     QString utf16_;
-    qsizetype from_ = 0; // into bytes_ or utf16_; always 0 for UTF-8
+    qsizetype from_ = 0; // into bytes_ or utf16_; for UTF-8, past a byte-order mark or 0
     qsizetype size_ = 0;
     Form form_ = Form::Latin1;
 };

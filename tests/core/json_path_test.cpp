@@ -15,6 +15,20 @@ Json nodeValues(const std::vector<const Json*>& nodes)
     return values;
 }
 
+// Whether the query ends on `document` with a FormatError whose message holds `words`.
+testing::AssertionResult failsWith(const std::string& query, const Json& document, const std::string& words)
+{
+    try {
+        JsonPath::compile(query).select(document);
+    } catch (const FormatError& e) {
+        if (std::string_view(e.what()).find(words) != std::string_view::npos) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << query << " failed with: " << e.what();
+    }
+    return testing::AssertionFailure() << query << " succeeded";
+}
+
 } // namespace
 
 TEST(JsonPath, ComplianceSuite)
@@ -112,4 +126,40 @@ TEST(JsonPath, PatternsOutsideIRegexpMatchNothing)
         const std::string query = std::string("$[?match(@, '") + c.pattern + "')]";
         EXPECT_EQ(JsonPath::compile(query).select(texts).size(), c.matches) << query;
     }
+}
+
+TEST(JsonPath, RegularExpressionsShareOneBudgetPerEvaluation)
+{
+    // Each text costs the pattern some half a million steps of backtracking, within what one match
+    // may take; ten thousand of them would take minutes.
+    Json texts = Json::array();
+    for (int i = 0; i < 10'000; ++i) {
+        texts.push_back(std::string(18, 'a') + "!");
+    }
+    EXPECT_TRUE(failsWith("$[?search(@, '(a|a)*$')]", texts, "regular expressions"));
+    EXPECT_TRUE(failsWith("$[?match(@, '(a|a)*')]", texts, "regular expressions"));
+
+    // The same pattern on a few of them, and a cheap one on all of them, are answered.
+    const Json few(texts.begin(), texts.begin() + 5);
+    EXPECT_EQ(JsonPath::compile("$[?search(@, '(a|a)*$')]").select(few).size(), 5u);
+    EXPECT_EQ(JsonPath::compile("$[?match(@, 'a+!')]").select(texts).size(), 10'000u);
+}
+
+TEST(JsonPath, ResultsLargerThanTheBudgetAndTheDocumentAreRefused)
+{
+    // 500 nested arrays, each holding a text of 2,000 characters beside the next one: 1 MB, but
+    // $..* writes each array out whole, some 500 MB in all.
+    Json deep = Json::array();
+    for (int i = 0; i < 500; ++i) {
+        deep = Json::array({std::string(2'000, 'x'), std::move(deep)});
+    }
+    EXPECT_TRUE(failsWith("$..*", deep, "result"));
+    EXPECT_EQ(JsonPath::compile("$..[0]").select(deep).size(), 500u); // each text once
+    EXPECT_EQ(JsonPath::compile("$").select(deep).size(), 1u);
+
+    // A value larger than the budget is fine on its own, as the document holds it; not twice.
+    const Json large = Json::array({std::string(JsonPath::kMaxResultBytes, 'p'), 1});
+    EXPECT_EQ(JsonPath::compile("$[0]").select(large).size(), 1u);
+    EXPECT_EQ(JsonPath::compile("$.*").select(large).size(), 2u);
+    EXPECT_TRUE(failsWith("$[0,0]", large, "result"));
 }

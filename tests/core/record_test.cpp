@@ -136,6 +136,30 @@ TEST(JsonReader, RepeatedNamesKeepTheirFirstPlaceAndLastValue)
     }
 }
 
+TEST(JsonReader, ALoneSurrogateEscapeReadsAsTheReplacementCharacter)
+{
+    struct Case {
+        const char* json;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {R"("\ud800")", "\uFFFD"},
+        {R"("\udc00")", "\uFFFD"},
+        {R"("\ud800x")", "\uFFFDx"},
+        {R"("\uDBFF\u0041")", "\uFFFDA"},      // a high surrogate before another escape
+        {R"("\udc00\ud800")", "\uFFFD\uFFFD"}, // a pair in the wrong order
+        {R"("\ud83d\ude00")", "\U0001F600"},   // a pair still makes one character
+        {R"({"\ud800":1})", "{\"\uFFFD\":1}"}, // in a name too
+    };
+    for (const Case& c : cases) {
+        const Json value = parseJson(c.json);
+        EXPECT_EQ(textFormUtf8(getJsonField(&value, "$")), c.utf8) << c.json;
+    }
+    for (const char* bad : {R"("\ud800\u")", R"("\ud80")", R"("\ud800\ud8")", R"("\uZ800")"}) {
+        EXPECT_THROW(parseJson(bad), FormatError) << bad;
+    }
+}
+
 TEST(JsonReader, NumbersReadTheSameUnderACommaDecimalLocale)
 {
     // A German locale of the test's own, so that it does not depend on the machine's list.

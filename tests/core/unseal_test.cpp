@@ -148,6 +148,48 @@ TEST(Seal, BodyUnsealsThroughAllThreeSteps)
     EXPECT_THROW(sealStringAES(record, QString(33, u'k')), AesError);
 }
 
+TEST(Seal, ABodyWithAByteOrderMarkInFrontUnsealsToo)
+{
+    const QByteArray record = "{\"uid\":7,\"title\":\"Caf\xC3\xA9\"}";
+    const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
+    const QByteArray bom = "\xEF\xBB\xBF";
+    // Wrapper characters of ASCII (the body is then held one byte per character) and not.
+    for (const QByteArray& marked : {bom + body, bom + "\xC3\xA9\xC3\xA9" + body.sliced(2)}) {
+        const SharedText unwrapped = supprimeGuillemet(supprimeDebutFin(SharedText::fromUtf8(marked)));
+        EXPECT_EQ(decryptStringAES(unwrapped, QStringLiteral("secret")), QString::fromUtf8(record))
+            << marked.first(8).toHex().toStdString();
+    }
+}
+
+TEST(SharedText, AByteOrderMarkInFrontIsNoPartOfTheText)
+{
+    struct Case {
+        QByteArray utf8;
+        QString text;
+    };
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"", QString()},
+        {bom, QString()},
+        {bom + "abc", QStringLiteral("abc")},
+        {bom + "Caf\xC3\xA9 \xF0\x9F\x98\x80", QStringLiteral("Café \U0001F600")},
+        {bom + bom + "a", QStringLiteral("\uFEFFa")}, // only the first is a mark
+        {"a" + bom, QStringLiteral("a\uFEFF")},       // elsewhere it is a character
+        {bom + "a\xFF", QStringLiteral("a\uFFFD")},   // invalid UTF-8 after it
+    };
+    for (const Case& c : cases) {
+        const SharedText text = SharedText::fromUtf8(c.utf8);
+        const std::string why = c.utf8.toHex().toStdString();
+        EXPECT_EQ(text.size(), c.text.size()) << why;
+        EXPECT_EQ(text.toString(), c.text) << why;
+        EXPECT_EQ(text.toUtf8(), c.text.toUtf8()) << why;
+        EXPECT_EQ(text, SharedText(c.text)) << why;
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            EXPECT_EQ(text.sliced(from).toString(), c.text.sliced(from)) << why << " from " << from;
+        }
+    }
+}
+
 TEST(SharedText, FormsSizesAndSlicesShareTheirBuffer)
 {
     const QByteArray ascii = "[\"$abc:def\"]";
