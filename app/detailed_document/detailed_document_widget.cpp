@@ -12,6 +12,7 @@
 #include "tessel/tessel_widget_util.h"
 #include "tessel/tessel_widgets.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -228,10 +230,28 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
             menu.exec(text->viewport()->mapToGlobal(at));
         });
     }
-    // Tab reaches the back button first, then the panel, whose keys scroll it, then the picture.
+    // Screen readers name each text by what it is; Tab reaches each one (wearing a ring then).
+    const std::pair<WrappingText*, const char*> named[] = {{title_, "Title"},
+                                                           {createdTime_, "Created"},
+                                                           {description_, "Description"},
+                                                           {cardTime_, "Created"},
+                                                           {cardLocation_, "Location"}};
+    QWidget* previous = back_;
+    for (const auto& [text, name] : named) {
+        text->setAccessibleName(QString::fromLatin1(name));
+        text->setReachableByTab(true);
+        setTabOrder(previous, text);
+        previous = text;
+    }
+    // Then the panel, whose keys scroll it, then the picture.
     scroll_->setFocusPolicy(Qt::TabFocus);
-    setTabOrder(back_, scroll_);
+    setTabOrder(previous, scroll_);
     setTabOrder(scroll_, picture_);
+    // Back by keyboard, as the back button goes.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        new QShortcut(
+            keys, this, this, [this] { safePop(this); }, Qt::WidgetWithChildrenShortcut);
+    }
     setFocusPolicy(Qt::ClickFocus);
     rebuild();
     // The load step runs once, right after the first frame.
@@ -276,6 +296,9 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     recordShown_ = true;
     loadStepDone_ = true;
     safeSetState(this);
+    // The screen has opened: a screen reader says so with the document's title.
+    QAccessibleEvent opened(title_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&opened);
 }
 
 void DetailedDocumentWidget::rebuild()

@@ -328,3 +328,37 @@ void WrappingText::wheelEvent(QWheelEvent* event)
 {
     event->ignore(); // the text never scrolls by itself: the wheel scrolls the panel around it
 }
+
+void WrappingText::setReachableByTab(bool reachable)
+{
+    setFocusPolicy(reachable ? Qt::StrongFocus : Qt::ClickFocus);
+    setTabChangesFocus(true);
+    setTextInteractionFlags(reachable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                      : Qt::TextSelectableByMouse);
+}
+
+void WrappingText::focusInEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void WrappingText::focusOutEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = false;
+    QTextEdit::focusOutEvent(event);
+    viewport()->update();
+}
+
+void WrappingText::paintEvent(QPaintEvent* event)
+{
+    QTextEdit::paintEvent(event);
+    if (keyboardFocus_ && hasFocus()) {
+        // In the text's own colour, so that it shows on whatever the text stands on.
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Text), 2));
+        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}

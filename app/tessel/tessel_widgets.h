@@ -131,6 +131,9 @@ class WrappingText : public QTextEdit {
 
     QString text() const { return toPlainText(); }
     void setText(const QString& text);
+    // Reached by Tab, its text then selectable by keyboard and a ring drawn around it; by default
+    // only a click gives it the focus (for Ctrl+C after a selection) and Tab passes it by.
+    void setReachableByTab(bool reachable);
     void setAlignment(Qt::Alignment alignment);
 
     bool hasHeightForWidth() const override { return true; }
@@ -142,9 +145,13 @@ class WrappingText : public QTextEdit {
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     Qt::Alignment alignment_ = Qt::AlignLeft;
+    bool keyboardFocus_ = false; // focused by Tab: the ring shows
     // The last height asked for: layouts ask again and again for the same width.
     mutable int measuredWidth_ = -1;
     mutable int measuredHeight_ = 0;

@@ -2,13 +2,31 @@
 
 #include "link_opener.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// Assistive technology sees the program's top-level object as a window (a plain widget would be a
+// filler), named by its title.
+QAccessibleInterface* hostWindowAccessible(const QString&, QObject* object)
+{
+    auto* window = dynamic_cast<HostWindow*>(object);
+    return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+} // namespace
+
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(hostWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

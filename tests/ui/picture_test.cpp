@@ -193,7 +193,7 @@ TEST_F(DocumentPicture, ReachedByKeyboardAndCopiedAsASecret)
     open(encoded("PNG"));
     // Tab reaches the picture, which then wears its ring and opens its menu on the menu key.
     screen->findChild<QWidget*>(QStringLiteral("back"))->setFocus();
-    for (int i = 0; i < 5 && !image->hasFocus(); ++i) {
+    for (int i = 0; i < 10 && !image->hasFocus(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     ASSERT_TRUE(image->hasFocus());

@@ -266,6 +266,34 @@ TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
     EXPECT_EQ(bar->text(QAccessible::Description), QStringLiteral("No document with this ID."));
 }
 
+// The document screen by keyboard and screen reader: Tab goes from the back button through the
+// named texts; Escape and Alt+Left go back as the back button does.
+TEST_F(Screens, TheDocumentScreenByKeyboard)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    for (const QKeySequence& back : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("s3cret")));
+        ASSERT_NE(document(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document()->loadStepDone(); }, 10'000));
+        navigator.activateWindow();
+        document()->findChild<QWidget*>(QStringLiteral("back"))->setFocus(Qt::TabFocusReason);
+        QStringList heard;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QAccessibleInterface* focused =
+                QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            heard << focused->text(QAccessible::Name) + u'=' + focused->text(QAccessible::Value);
+        }
+        EXPECT_EQ(heard,
+                  (QStringList{QStringLiteral("Title=Caf\u00e9"), QStringLiteral("Created=2026-01-02"),
+                               QStringLiteral("Description=A doc"), QStringLiteral("Created=2026-01-02"),
+                               QStringLiteral("Location=Quay 4")}));
+        QTest::keySequence(QApplication::focusWidget(), back);
+        EXPECT_NE(explorer(), nullptr) << back.toString().toStdString() << " goes back";
+    }
+}
+
 TEST_F(Screens, TheScreenMayGoWhileGetItRuns)
 {
     // Gone while the fetch waits: the service never answers, the time limit ends the exchange.

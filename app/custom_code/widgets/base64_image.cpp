@@ -1,5 +1,7 @@
 #include "custom_code/widgets/base64_image.h"
 
+#include "tessel/tessel_widgets.h"
+
 #include "core/base64.h"
 
 #include <QAccessibleWidget>
@@ -49,6 +51,11 @@ Base64Image::Base64Image(double width, double height, QWidget* parent) : QWidget
 {
     installAccessibleFactoryOnce();
     setFocusPolicy(Qt::StrongFocus);
+    // A quiet sign that a picture is on its way: a large one takes a moment to decode.
+    decoding_ = new BusyIndicator(this);
+    decoding_->setObjectName(QStringLiteral("pictureDecoding"));
+    decoding_->setColor(QColor(255, 255, 255, 0x90));
+    decoding_->hide();
     setBoxSize(width, height);
 }
 
@@ -95,6 +102,7 @@ void Base64Image::decode()
     picture_ = QImage();
     scaled_ = QPixmap();
     failed_ = false;
+    decoding_->show();
     update();
     QPointer<Base64Image> self(this);
     // The worker holds its own reference to the text and its owner: the widget may change or go
@@ -123,9 +131,16 @@ void Base64Image::decode()
         }
         widget->picture_ = result.second;
         widget->scaled_ = QPixmap();
+        widget->decoding_->hide();
         widget->update();
         Q_EMIT widget->pictureDecoded();
     }(self, generation, std::move(work));
+}
+
+void Base64Image::resizeEvent(QResizeEvent*)
+{
+    const int side = 32;
+    decoding_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
 }
 
 void Base64Image::paintEvent(QPaintEvent*)

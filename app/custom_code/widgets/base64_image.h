@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class BusyIndicator;
 class QPainter;
 
 // Shows a picture given as Base64 text (standard or URL-safe alphabet, complete padding) in a box,
@@ -46,6 +47,7 @@ class Base64Image : public QWidget {
     void paintEvent(QPaintEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     void decode();
@@ -55,6 +57,7 @@ class Base64Image : public QWidget {
     std::shared_ptr<const void> textOwner_;
     bool failed_ = false;
     QImage picture_;
-    QPixmap scaled_;     // the picture as last painted: covering the box at the screen's pixel ratio
-    int generation_ = 0; // tells a stale decoding result from the current one
+    QPixmap scaled_;          // the picture as last painted: covering the box at the screen's pixel ratio
+    int generation_ = 0;      // tells a stale decoding result from the current one
+    BusyIndicator* decoding_; // shown while a decoding runs
 };
