@@ -13,9 +13,9 @@ QString failureLine(const Failure& failure)
     const auto withCause = [&failure](const char* line) {
         QString text = QString::fromUtf8(line);
         if (!failure.cause.isEmpty()) {
-            text += QStringLiteral(": ") + failure.cause;
+            text.append(u": ").append(failure.cause);
         }
-        return text + u'.';
+        return text.append(u'.');
     };
     switch (failure.reason) {
     case FailureReason::NoSuchDocument:

@@ -87,9 +87,9 @@ TEST(Decrypt, OpensWhatWasSealedWithTheSameKey)
         EXPECT_EQ(decryptStringAES(payload(record, c.secret), c.secret), QString::fromUtf8(record)) << c.why;
     }
     // A third piece after another ":" is ignored.
-    EXPECT_EQ(
-        decryptStringAES(payload(record, QStringLiteral("k")) + QStringLiteral(":junk"), QStringLiteral("k")),
-        QString::fromUtf8(record));
+    EXPECT_EQ(decryptStringAES(QString(payload(record, QStringLiteral("k")) + QStringLiteral(":junk")),
+                               QStringLiteral("k")),
+              QString::fromUtf8(record));
 }
 
 TEST(Decrypt, DecodesUtf8RecordsAndKeepsOtherBytesOnePerCharacter)
@@ -110,8 +110,8 @@ TEST(Decrypt, RefusesMalformedPayloadsInCheckOrder)
     const QString ct = good.sliced(good.indexOf(u':') + 1);
 
     EXPECT_THROW(decryptStringAES(QStringLiteral("no separator"), {}), std::out_of_range);
-    EXPECT_THROW(decryptStringAES(QStringLiteral("*notbase64*:") + ct, {}), FormatError);
-    EXPECT_THROW(decryptStringAES(good.first(24) + QStringLiteral(":@@@@"), {}), FormatError);
+    EXPECT_THROW(decryptStringAES(QString(QStringLiteral("*notbase64*:") + ct), {}), FormatError);
+    EXPECT_THROW(decryptStringAES(QString(good.first(24) + QStringLiteral(":@@@@")), {}), FormatError);
 
     struct Case {
         const char* why;
@@ -154,7 +154,8 @@ TEST(Seal, ABodyWithAByteOrderMarkInFrontUnsealsToo)
     const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
     const QByteArray bom = "\xEF\xBB\xBF";
     // Wrapper characters of ASCII (the body is then held one byte per character) and not.
-    for (const QByteArray& marked : {bom + body, bom + "\xC3\xA9\xC3\xA9" + body.sliced(2)}) {
+    for (const QByteArray& marked :
+         {QByteArray(bom + body), QByteArray(bom + "\xC3\xA9\xC3\xA9" + body.sliced(2))}) {
         const SharedText unwrapped = supprimeGuillemet(supprimeDebutFin(SharedText::fromUtf8(marked)));
         EXPECT_EQ(decryptStringAES(unwrapped, QStringLiteral("secret")), QString::fromUtf8(record))
             << marked.first(8).toHex().toStdString();

@@ -335,7 +335,7 @@ TEST_F(ServeAgainstHostileClients, HeadOtherMethodsAndHttp10)
         client.send(c.request + (c.request.contains("\r\n\r\n") ? "" : "\r\n\r\n"));
         const Answer answer = client.next(c.toHead);
         EXPECT_EQ(answer.status, c.status) << c.why << ": " << answer.head.toStdString();
-        EXPECT_TRUE(answer.head.contains("\r\n" + c.header + "\r\n"))
+        EXPECT_TRUE(answer.head.contains(QByteArray("\r\n" + c.header + "\r\n")))
             << c.why << ": " << answer.head.toStdString();
         if (c.closes) {
             EXPECT_TRUE(client.closedByServer()) << c.why;

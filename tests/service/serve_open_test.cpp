@@ -124,7 +124,7 @@ TEST_F(ServeAndOpen, ServeHoldsUpAgainstManySlowOrIdleClients)
     answer += client.readAll();
     EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState) << "the server kept the connection open";
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(100).toStdString();
-    EXPECT_TRUE(answer.endsWith("\r\n\r\n" + big)) << answer.size();
+    EXPECT_TRUE(answer.endsWith(QByteArray("\r\n\r\n" + big))) << answer.size();
 
     // Without "Connection: close" one connection carries several requests, and is closed once idle.
     QTcpSocket keepAlive;

@@ -18,7 +18,10 @@ std::string redacted(std::string_view textForm)
 {
     const qsizetype length =
         utf16Length(QByteArrayView(textForm.data(), static_cast<qsizetype>(textForm.size())));
-    return "[" + std::to_string(length) + (length == 1 ? " character]" : " characters]");
+    std::string shown = "[";
+    shown += std::to_string(length);
+    shown += length == 1 ? " character]" : " characters]";
+    return shown;
 }
 
 } // namespace
