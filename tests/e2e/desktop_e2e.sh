@@ -119,6 +119,23 @@ title_white=$(convert "$shots/document.png" -crop 600x60+16+440 -fuzz 10% -fill 
   -format "%[fx:mean>0.01]" info:)
 [ "$title_white" = "1" ] || fail "no title text on the panel"
 
+echo "4b. Ctrl+S saves the picture, by keyboard, as the record carries it."
+xdotool key ctrl+s
+dialog=""
+for _ in $(seq 50); do
+  dialog=$(xdotool search --onlyvisible --name 'Save Picture' 2>/dev/null | head -1) && [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "Ctrl+S opened no save dialog"
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/saved.png"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/saved.png" ] && break; sleep 0.1; done
+cmp -s "$work/saved.png" "$build/sample/picture.png" || fail "the saved picture is not the record's picture"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.3
+
 echo "5. Back (Tab to the back button, Space): the credentials screen with both fields still filled."
 xdotool key Tab space
 sleep 1

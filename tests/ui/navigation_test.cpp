@@ -61,6 +61,25 @@ TEST_F(Navigation, AParameterArrivesUnchanged)
               QStringLiteral("/detailedDocument"));
 }
 
+TEST(Locations, ParametersReadAsWritten)
+{
+    struct Row {
+        const char* location;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"/x?p=caf%C3%A9", "café"},            // escaped
+        {"/x?p=café", "café"},                 // raw
+        {"/x?p=%E2%82%AC5 or €5", "€5 or €5"}, // both in one value
+        {"/x?p=%F0%9F%98%80", "\U0001F600"},
+    };
+    for (const Row& row : rows) {
+        const RouterState state = Router::parseLocation(QString::fromUtf8(row.location));
+        ASSERT_EQ(state.queryParameters.size(), 1) << row.location;
+        EXPECT_EQ(state.queryParameters[0].second.toString(), QString::fromUtf8(row.value)) << row.location;
+    }
+}
+
 TEST_F(Navigation, SafePopGoesBackOrHome)
 {
     router->pushNamed(QStringLiteral("DetailedDocument"), {});

@@ -15,9 +15,10 @@ QString encode(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+// Percent escapes and raw characters alike: a location typed or linked may carry "café" as it is.
 QString decode(QStringView text)
 {
-    return QUrl::fromPercentEncoding(text.toLatin1());
+    return QUrl::fromPercentEncoding(text.toUtf8());
 }
 
 // The location with its parameter values left out: values can be whole decrypted records.
