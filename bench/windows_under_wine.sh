@@ -8,24 +8,12 @@
 # Usage: bench/windows_under_wine.sh [BUILD_DIR]   (default build/release, with its windows/)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../tests/lib/harness.sh"
 now() { date +%s%N; }
 ms() { echo $((($2 - $1) / 1000000)); }
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-wineboot --init >/dev/null 2>&1
+start_xvfb 1400x800
+wine_prefix
 
 # The large record, sealed and served.
 mkdir -p "$work/root"
@@ -37,10 +25,8 @@ convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:c
 } >"$work/record.json"
 echo bench-key >"$work/key"
 "$build/cli/tarnwell" seal --key-file "$work/key" "$work/record.json" >"$work/root/large"
-"$build/cli/tarnwell" serve --root "$work/root" >"$work/serve.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
-export TARNWELL_STORAGE_ORIGIN=$(sed -n 's/^Listening on //p' "$work/serve.log")
+start_serve "$work/root"
+export TARNWELL_STORAGE_ORIGIN=$origin
 echo "picture $(($(stat -c %s "$work/noise.png") / 1000000)) MB, body $(($(stat -c %s "$work/root/large") / 1000000)) MB"
 
 window="" app="" took=""
@@ -52,18 +38,13 @@ first_frame() { # command...; sets $took to the ms from launch to the first fram
   pids+=($app)
   window=""
   while [ -z "$window" ]; do window=$(xdotool search --onlyvisible --name '^Tarnwell$' 2>/dev/null | head -1 || true); done
-  until import -window "$window" "$work/frame.png" 2>/dev/null &&
-    convert "$work/frame.png" -fill black -fuzz 3% +opaque "#4B39EF" -format "%[fx:mean>0.001]" info: | grep -q 1; do
-    :
-  done
+  until credentials_shown "$work/frame.png"; do :; done
   took=$(ms "$started" "$(now)")
 }
 press_to_picture() { # sets $took to the ms from Space on "Get It" to the picture on the right half
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.5
-  xdotool type --delay 10 large
-  xdotool key Return
-  xdotool type --delay 10 bench-key
+  type_credentials large bench-key 10
   xdotool key Tab
   sleep 0.3
   local started width height

@@ -11,21 +11,9 @@ build=$1
 close_window=$2
 shots=${3:-$build}
 mkdir -p "$shots"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; cat "$work"/*.log >&2 2>/dev/null || true; exit 1; }
-
-# A private X server on a free display.
-Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+. "$here/../lib/harness.sh"
+show_logs=yes
+start_xvfb 1400x800
 
 # A private session bus, on which the accessibility bus starts when first asked for; its sockets
 # stay in the work folder.
@@ -35,12 +23,7 @@ dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
 pids+=($(sed -n 2p "$work/bus")) # the accessibility bus and its registry end with it
 
-"$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
-serve=$!
-pids+=($serve)
-for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
-origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
-[ -n "$origin" ] || fail "the storage service did not start"
+start_serve "$build/sample/root"
 
 start_app() { # [app library folder override]
   TARNWELL_STORAGE_ORIGIN=$origin TARNWELL_SUPPORT_DIR=$work/support QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
@@ -53,12 +36,7 @@ echo "1. A missing application library ends the program with exit code 1."
 mkdir -p "$work/broken/data"
 cp "$build/bundle/tarnwell_software" "$work/broken/"
 cp -r "$build/bundle/lib" "$work/broken/"
-set +e
-"$work/broken/tarnwell_software" >"$work/broken.log" 2>&1
-code=$?
-set -e
-[ "$code" -eq 1 ] || fail "exit code $code without data/app.so"
-grep -q '^Failed to create view controller\.$' "$work/broken.log" || fail "no failure line"
+fails_without_app_library "$work/broken/tarnwell_software"
 
 echo "2. The window opens on the credentials screen."
 # A screen reader's ears: the text changes of both fields, until it is told to stop.
@@ -67,8 +45,7 @@ echo "2. The window opens on the credentials screen."
 listener=$!
 pids+=($listener)
 start_app "$build/bundle"
-window=$(xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
-[ -n "$window" ] || fail "no window titled Tarnwell"
+find_window 60 || fail "no window titled Tarnwell"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 720 ] || fail "window is ${WIDTH}x${HEIGHT}"
 # Without a window manager the frame is the window itself: its corner is where the program put it.
@@ -79,14 +56,12 @@ xdotool windowfocus --sync "$window"
 sleep 0.5
 for _ in $(seq 100); do [ -s "$work/listening" ] && break; sleep 0.1; done
 [ -s "$work/listening" ] || fail "the program is not on the accessibility bus"
-shot() { import -window "$window" "$1"; }
 shot "$work/empty.png"
+ok "the credentials screen: 1280x720 at (10,10), its icon, on the accessibility bus"
 
 echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space; a screen reader hears the ID, not the key."
 printf 'before' | xclip -selection clipboard
-xdotool type --delay 15 'tw-0001'
-xdotool key Return
-xdotool type --delay 15 "$(cat "$build/sample/key")"
+type_credentials tw-0001 "$(cat "$build/sample/key")"
 shot "$shots/credentials.png"
 sleep 0.5
 kill -TERM "$listener"
@@ -97,19 +72,15 @@ grep -qx "Document ID: 7 changes, heard 'tw-0001'" "$work/heard.txt" ||
 grep -qx "Secret Key: [1-9][0-9]* changes, [1-9][0-9]* characters, 0 of them the secret's" "$work/heard.txt" ||
   fail "the key field was heard wrong: $(sed -n 2p "$work/heard.txt")"
 xdotool key Tab space
-for _ in $(seq 100); do
-  [ "$(xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
-  sleep 0.1
-done
-[ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
+clipboard_holds " ."
 grep -q '^title: \[[0-9]* characters\]$' "$work/app.log" || fail "no record lines"
 grep -q 'Lighthouse' "$work/app.log" && fail "a record value reached the console"
 grep -q 'not a readable picture' "$work/app.log" && fail "a picture decode failed although the picture shows"
 sleep 1
 shot "$shots/document.png"
+ok "keyboard only: the document opens; a screen reader heard the ID, not the key"
 
 echo "4. The picture fills the window's right half, the title and fields the left."
-pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 right=$(pixel "$shots/document.png" 960 200)
 [ "$right" != "1A2229" ] && [ "$right" != "000000" ] || fail "right half shows no picture ($right)"
 left=$(pixel "$shots/document.png" 5 700)
@@ -118,6 +89,7 @@ left=$(pixel "$shots/document.png" 5 700)
 title_white=$(convert "$shots/document.png" -crop 600x60+16+440 -fuzz 10% -fill black +opaque white \
   -format "%[fx:mean>0.01]" info:)
 [ "$title_white" = "1" ] || fail "no title text on the panel"
+ok "the picture fills the right half, the title stands on the left"
 
 echo "4b. Ctrl+S saves the picture, by keyboard, as the record carries it."
 xdotool key ctrl+s
@@ -146,6 +118,7 @@ for crop in 600x30+60+405 600x30+60+489; do # inside the Document ID and Secret 
   same=$(compare -metric AE "$work/empty.png[$crop]" "$work/back.png[$crop]" null: 2>&1 || true)
   [ "${same%% *}" != "0" ] || fail "a field is empty after going back ($crop)"
 done
+ok "back: both fields still filled"
 
 echo "6. Failures say why under \"Error\": a wrong key, an unknown ID, the service stopped."
 # Fields found by their place on the screen: the key field below the ID field (see the crops above).
@@ -173,12 +146,9 @@ failure unknown-id "No document with this ID."
 kill "$serve"
 wait "$serve" 2>/dev/null || true
 failure service-stopped "Cannot reach the storage service: the connection was refused."
+ok "three failures, each with its reason"
 
 echo "7. Closing the window ends the program with exit code 0."
-"$close_window" "$window"
-set +e
-wait "$app"
-code=$?
-set -e
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
-echo "7 passed, 0 failed"
+closes_cleanly "$app"
+ok "closing the window: exit code 0"
+finish

@@ -13,21 +13,8 @@
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-pids=()
-mounts=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" || umount -l "${mounts[i]}" || true; done
-  # Never into a mount left behind (the X socket folder, the package cache).
-  rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-passed=0
+. "$(dirname "$0")/../lib/harness.sh"
 step() { echo "$((passed + 1)). $*"; }
-ok() { passed=$((passed + 1)); }
 
 step "cpack makes tarnwell_<version>_<arch>.deb."
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
@@ -107,17 +94,12 @@ ok
 
 step "The launcher's command opens the window from the installed files."
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.tarnwell.Tarnwell.desktop")
-Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb 1400x800
 PATH="$root/usr/bin:$PATH" TARNWELL_SUPPORT_DIR="$work/support" \
   TARNWELL_STORAGE_ORIGIN=http://127.0.0.1:9 $exec_line >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1) ||
-  { cat "$work/app.log" >&2; fail "no window from the installed program"; }
-[ -n "$window" ] || fail "no window"
+find_window 30 || { cat "$work/app.log" >&2; fail "no window from the installed program"; }
 kill "$app" && wait "$app" || true # its window must not stand in for the next one's
 ok
 
@@ -165,24 +147,18 @@ ok
 step "There the desktop program opens the sample document from the installed \`tarnwell serve\`."
 mkdir -p "$croot/srv/sample"
 cp "$build/sample/root/"* "$croot/srv/sample/"
-"${in_root[@]}" tarnwell serve --root /srv/sample >"$work/serve.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
-origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
+serve_with "${in_root[@]}" tarnwell serve --root /srv/sample
 [ -n "$origin" ] || { cat "$work/serve.log" >&2; fail "tarnwell serve did not start in the clean root"; }
 "${in_root[@]}" DISPLAY="$DISPLAY" TARNWELL_STORAGE_ORIGIN="$origin" $exec_line >"$work/app-root.log" 2>&1 &
 pids+=($!)
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1) ||
-  { cat "$work/app-root.log" >&2; fail "no window from the program in the clean root"; }
+find_window 30 || { cat "$work/app-root.log" >&2; fail "no window from the program in the clean root"; }
 xdotool windowfocus --sync "$window"
 sleep 0.5
-xdotool type --delay 15 'tw-0001'
-xdotool key Return
-xdotool type --delay 15 "$(cat "$build/sample/key")"
+type_credentials tw-0001 "$(cat "$build/sample/key")"
 xdotool key Tab space
 for _ in $(seq 150); do grep -q '^title: \[[0-9]* characters\]$' "$work/app-root.log" && break; sleep 0.1; done
 grep -q '^title: \[[0-9]* characters\]$' "$work/app-root.log" ||
   { cat "$work/app-root.log" >&2; fail "the sample document did not open in the clean root"; }
 ok
 
-echo "$passed passed, 0 failed"
+finish

@@ -9,10 +9,8 @@ windows=$(cd "$2" && pwd)
   echo "FAIL: no tarnwell.exe: the real Windows program was not built (see WindowsProgramUnderWine)" >&2
   exit 1
 }
-work=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1
+. "$(dirname "$0")/../../../tests/lib/harness.sh"
+wine_prefix
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$windows/bundle/tarnwell.exe" >"$work/tarnwell"
 chmod +x "$work/tarnwell"
 # Not the key-file case built on a Unix FIFO and /dev/zero: no Windows program has such files.

@@ -13,25 +13,9 @@ if [ -z "$setup" ]; then
 fi
 version=$(basename "$setup" | sed 's/^tarnwell-\(.*\)-windows-x64-setup\.exe$/\1/')
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-passed=0
-ok() { passed=$((passed + 1)); echo "ok: $*"; }
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-wineboot --init >/dev/null 2>&1
+. "$(dirname "$0")/../../../tests/lib/harness.sh"
+start_xvfb 1400x800
+wine_prefix
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwell'
 users=$WINEPREFIX/drive_c/users
@@ -62,15 +46,9 @@ echo "2. The installed program starts, shows its window and ends with exit code 
 (cd "$installed" && exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
 app=$!
 pids+=($app)
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
-[ -n "$window" ] || fail "the installed program opened no window"
+find_window 60 || fail "the installed program opened no window"
 sleep 1
-"$build/tests/close_window" "$window"
-set +e
-wait "$app"
-code=$?
-set -e
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
+closes_cleanly "$app"
 ok "the installed program runs and closes with exit code 0"
 
 echo "3. A silent uninstall removes the program, the shortcut, the entry and what the program left empty."
@@ -98,4 +76,4 @@ uninstall
 wine reg query "$preferences" /v __theme_mode__ 2>/dev/null | grep -q true || fail "the chosen theme is gone"
 ok "the chosen theme stays"
 
-echo "$passed passed, 0 failed"
+finish

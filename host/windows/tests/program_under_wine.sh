@@ -27,32 +27,11 @@ EOF
   exit 1
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; cat "$work"/*.log >&2 2>/dev/null || true; exit 1; }
-passed=0
-ok() { passed=$((passed + 1)); echo "ok: $*"; }
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 5 -screen 0 2200x1300x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-wineboot --init >/dev/null 2>&1
-
-"$build/cli/tarnwell" serve --root "$build/sample/root" >"$work/serve.log" 2>&1 &
-serve=$!
-pids+=($serve)
-for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
-origin=$(sed -n 's/^Listening on //p' "$work/serve.log")
-[ -n "$origin" ] || fail "the storage service did not start"
+. "$(dirname "$0")/../../../tests/lib/harness.sh"
+show_logs=yes
+start_xvfb 2200x1300
+wine_prefix
+start_serve "$build/sample/root"
 
 # The program as it ships, in a folder of the prefix's C: drive.
 app=$WINEPREFIX/drive_c/Tarnwell
@@ -63,59 +42,29 @@ start_program() { # the program's folder
   (cd "$1" && TARNWELL_STORAGE_ORIGIN=$origin exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
   program=$!
   pids+=($program)
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwell$' | head -1)
-  [ -n "$window" ] || fail "no window titled Tarnwell"
-  # The first frame: the credentials screen's button colour appears.
-  for _ in $(seq 100); do
-    import -window "$window" "$work/start.png" 2>/dev/null
-    convert "$work/start.png" -fill black -fuzz 3% +opaque "#4B39EF" -format "%[fx:mean>0.001]" info: |
-      grep -q 1 && break
-    sleep 0.2
-  done
+  find_window 60 || fail "no window titled Tarnwell"
+  for _ in $(seq 100); do credentials_shown "$work/start.png" && break; sleep 0.2; done
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$window")"
-}
-shot() { import -window "$window" "$1"; }
-pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-type_credentials() { # key
-  xdotool type --delay 20 'tw-0001'
-  xdotool key Return
-  xdotool type --delay 20 "$1"
-}
-close_and_wait() {
-  "$build/tests/close_window" "$window"
-  set +e
-  wait "$program"
-  code=$?
-  set -e
 }
 
 echo "1. A missing application library ends the program with exit code 1 and the failure line."
 broken=$WINEPREFIX/drive_c/Broken
 cp -r "$bundle" "$broken"
 rm "$broken/data/app.so"
-set +e
-(cd "$broken" && timeout 60 wine tarnwell_software.exe >"$work/broken.log" 2>&1)
-code=$?
-set -e
-[ "$code" -eq 1 ] || fail "exit code $code without data/app.so"
-grep -q 'Failed to create view controller\.' "$work/broken.log" || fail "no failure line"
-ok "no application library: exit code 1, \"Failed to create view controller.\""
+broken_program() (cd "$broken" && timeout 60 wine tarnwell_software.exe)
+fails_without_app_library broken_program
 
 echo "2. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space."
 start_program "$app"
 [ -n "$shots" ] && mkdir -p "$shots"
 printf 'before' | xclip -selection clipboard
-type_credentials "$(cat "$build/sample/key")"
+type_credentials tw-0001 "$(cat "$build/sample/key")" 20
 sleep 0.3
 [ -n "$shots" ] && shot "$shots/windows-credentials.png"
 xdotool key Tab space
-for _ in $(seq 150); do
-  [ "$(xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
-  sleep 0.1
-done
-[ "$(xclip -o -selection clipboard)" = " ." ] || fail "the clipboard does not hold \" .\""
+clipboard_holds " ."
 ok "the clipboard holds \" .\" (read from the X side)"
 
 echo "3. The picture fills the window's right half, the fields the left."
@@ -136,16 +85,13 @@ done
 ok "the picture fills the right half (${WIDTH}x${HEIGHT} window, $right_colours colours there)"
 
 echo "4. Closing the window ends the program with exit code 0."
-close_and_wait
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
+closes_cleanly "$program"
 ok "closing the window: exit code 0"
 
 echo "5. Failures show \"Error\" and why: a wrong key, an unknown ID, the service stopped."
 failure() { # ID KEY WHAT NAME
   start_program "$app"
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-  xdotool type --delay 20 "$2"
+  type_credentials "$1" "$2" 20
   xdotool key Tab space
   found=""
   for _ in $(seq 60); do
@@ -158,8 +104,7 @@ failure() { # ID KEY WHAT NAME
   [ -n "$found" ] || fail "no error bar with a reason at the bottom of the window ($3)"
   # The reason's line alone, to tell the failures apart (the log does not reach us under Wine).
   convert "$work/error.png" -crop "$((WIDTH / 2))x20+0+$((HEIGHT - 28))" +repage "$work/reason-$4.png"
-  close_and_wait
-  [ "$code" -eq 0 ] || fail "exit code $code after closing"
+  closes_cleanly "$program"
   ok "$3"
 }
 differ() { # two failures' reason lines
@@ -176,10 +121,7 @@ differ wrong-key unknown-id
 differ unknown-id refused
 differ wrong-key refused
 ok "three different reasons"
-"$build/cli/tarnwell" serve --root "$build/sample/root" --port "${origin##*:}" >"$work/serve.log" 2>&1 &
-serve=$!
-pids+=($serve)
-for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
+start_serve "$build/sample/root" --port "${origin##*:}"
 
 echo "6. A font change reloads the fonts: the text is drawn as before; the program goes on."
 start_program "$app"
@@ -214,8 +156,7 @@ switch_to 0
 [ "$(theme)" = "262D34" ] || fail "not dark after the switch to dark ($(theme))"
 switch_to 1
 [ "$(theme)" = "E0E3E7" ] || fail "not light again after the switch back ($(theme))"
-close_and_wait
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
+closes_cleanly "$program"
 ok "light/dark followed live: light, dark, light"
 
 echo "8. At 144 DPI the window is 1.5 times as large, and so is what it shows."
@@ -225,7 +166,7 @@ button_height() { # the "Get It" button's height and the focused field's outline
 }
 start_program "$app"
 normal_width=$WIDTH normal_height=$HEIGHT normal_button=$(button_height "$work/start.png")
-close_and_wait
+closes_cleanly "$program"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 wineserver -k || true
 wineserver -w || true
@@ -236,22 +177,18 @@ large_button=$(button_height "$work/start.png")
   fail "at 144 DPI the window is ${WIDTH}x${HEIGHT} (at 96 DPI ${normal_width}x${normal_height})"
 [ $((large_button * 2)) -ge $((normal_button * 3 - 4)) ] && [ $((large_button * 2)) -le $((normal_button * 3 + 4)) ] ||
   fail "the button is $large_button pixels high at 144 DPI, $normal_button at 96"
-close_and_wait
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
+closes_cleanly "$program"
 ok "144 DPI: window ${WIDTH}x${HEIGHT} (${normal_width}x${normal_height} at 96), button ${large_button} px (${normal_button})"
 
 echo "9. At 144 DPI on a 1600 x 900 screen the first window fits the screen."
 wineserver -k || true
 wineserver -w || true
-Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp 5>"$work/small-display" >>"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/small-display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/small-display")"
+rm -f "$work/display" # a second X server, with a smaller screen
+start_xvfb 1600x900
 start_program "$app"
 [ $((X + WIDTH)) -le 1600 ] && [ $((Y + HEIGHT)) -le 900 ] && [ "$WIDTH" -ge 1400 ] && [ "$HEIGHT" -ge 750 ] ||
   fail "on a 1600 x 900 screen the window is ${WIDTH}x${HEIGHT} at ($X, $Y)"
-close_and_wait
-[ "$code" -eq 0 ] || fail "exit code $code after closing"
+closes_cleanly "$program"
 ok "144 DPI on 1600 x 900: window ${WIDTH}x${HEIGHT} at ($X, $Y)"
 
-echo "$passed passed, 0 failed"
+finish

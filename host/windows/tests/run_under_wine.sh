@@ -4,20 +4,13 @@
 # Usage: run_under_wine.sh WINDOWS_BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 5 -screen 0 3000x2000x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-cleanup() { wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-wineboot --init >/dev/null 2>&1
+. "$(dirname "$0")/../../../tests/lib/harness.sh"
+start_xvfb 3000x2000
+wine_prefix
 
-passed=0 failed=0
-check() { # description, then the command; counts and reports
+check() { # description, then the command; counts and reports, and goes on
   local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAILED: $what"; fi
+  if "$@"; then ok "$what"; else failed=$((failed + 1)); echo "FAILED: $what"; fi
 }
 
 check "host_tests.exe" bash -c "cd '$build' && timeout 300 wine host_tests.exe"
@@ -59,5 +52,4 @@ version=$(cd "$app" && VELLUM_STANDIN_LOG=calls.log timeout 60 wine tarnwell_sof
 check "--version prints the version and starts no engine" \
   bash -c "grep -Eqx 'tarnwell_software [0-9]+\.[0-9]+\.[0-9]+' <<<'$version' && [ ! -e '$app/calls.log' ]"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
