@@ -91,7 +91,7 @@ title_white=$(convert "$shots/document.png" -crop 600x60+16+440 -fuzz 10% -fill 
 [ "$title_white" = "1" ] || fail "no title text on the panel"
 ok "the picture fills the right half, the title stands on the left"
 
-echo "4b. Ctrl+S saves the picture, by keyboard, as the record carries it."
+echo "5. Ctrl+S saves the picture, by keyboard, as the record carries it."
 xdotool key ctrl+s
 dialog=""
 for _ in $(seq 50); do
@@ -107,8 +107,9 @@ for _ in $(seq 50); do [ -s "$work/saved.png" ] && break; sleep 0.1; done
 cmp -s "$work/saved.png" "$build/sample/picture.png" || fail "the saved picture is not the record's picture"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.3
+ok "Ctrl+S: the picture saved byte for byte as the record carries it"
 
-echo "5. Back (Tab to the back button, Space): the credentials screen with both fields still filled."
+echo "6. Back (Tab to the back button, Space): the credentials screen with both fields still filled."
 xdotool key Tab space
 sleep 1
 shot "$work/back.png"
@@ -120,7 +121,7 @@ for crop in 600x30+60+405 600x30+60+489; do # inside the Document ID and Secret 
 done
 ok "back: both fields still filled"
 
-echo "6. Failures say why under \"Error\": a wrong key, an unknown ID, the service stopped."
+echo "7. Failures say why under \"Error\": a wrong key, an unknown ID, the service stopped."
 # Fields found by their place on the screen: the key field below the ID field (see the crops above).
 retype() { # X Y TEXT: clicks into the field at (X, Y) and types TEXT over what it holds
   xdotool mousemove "$1" "$2" click 1
@@ -148,7 +149,7 @@ wait "$serve" 2>/dev/null || true
 failure service-stopped "Cannot reach the storage service: the connection was refused."
 ok "three failures, each with its reason"
 
-echo "7. Closing the window ends the program with exit code 0."
+echo "8. Closing the window ends the program with exit code 0."
 closes_cleanly "$app"
 ok "closing the window: exit code 0"
 finish

@@ -44,7 +44,7 @@ QByteArray encoded(const char* format)
 QByteArray photo()
 {
     const QByteArray base = encoded("JPEG");
-    const auto segment = [](char marker, const QByteArray& payload) {
+    const auto segment = [](char marker, const QByteArray& payload) -> QByteArray {
         const auto length = static_cast<quint16>(payload.size() + 2);
         return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
     };

@@ -129,7 +129,7 @@ TEST_F(Screens, GetItOpensTheRecordAndBackKeepsTheFields)
 TEST_F(Screens, EachFailureSaysWhyAndStays)
 {
     const QByteArray iv(16, '\x07');
-    const auto sealed = [&iv](QByteArrayView record, const QString& key) {
+    const auto sealed = [&iv](QByteArrayView record, const QString& key) -> QByteArray {
         return QByteArray(kSealedPrefix) + iv.toBase64() + ':' +
                aesCbcEncrypt(record, aesKeyFromSecret(key), iv).toBase64() + kSealedSuffix;
     };
