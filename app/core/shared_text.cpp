@@ -1,9 +1,12 @@
 #include "core/shared_text.h"
 
+#include "core/wipe.h"
+
 #include <QLatin1StringView>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 qsizetype utf16Length(QByteArrayView utf8)
 {
@@ -17,6 +20,22 @@ qsizetype utf16Length(QByteArrayView utf8)
 }
 
 SharedText::SharedText(QString utf16) : utf16_(std::move(utf16)), size_(utf16_.size()), form_(Form::Utf16) {}
+
+SharedText& SharedText::operator=(SharedText other) noexcept
+{
+    bytes_.swap(other.bytes_);
+    utf16_.swap(other.utf16_);
+    std::swap(from_, other.from_);
+    std::swap(size_, other.size_);
+    std::swap(form_, other.form_);
+    return *this; // `other` goes with what this held
+}
+
+SharedText::~SharedText()
+{
+    wipeAndRelease(bytes_);
+    wipeAndRelease(utf16_);
+}
 
 SharedText SharedText::fromLatin1(QByteArray latin1)
 {
@@ -32,7 +51,9 @@ SharedText SharedText::fromUtf8(QByteArray utf8)
         return fromLatin1(std::move(utf8));
     }
     if (!utf8.isValidUtf8()) {
-        return SharedText(QString::fromUtf8(utf8));
+        SharedText text(QString::fromUtf8(utf8));
+        wipeAndRelease(utf8);
+        return text;
     }
     SharedText text;
     text.size_ = utf16Length(utf8);
