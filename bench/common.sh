@@ -5,6 +5,7 @@ key=bench-secret
 hexkey=$(printf '%-32s' "$key" | od -An -tx1 | tr -d ' \n')
 
 # Writes $work/key, $work/picture (20 MiB of random bytes), $work/record.json and the sealed $work/body.
+# Needs openssl and xxd.
 make_large_record() {
   printf '%s\n' "$key" >"$work/key"
   head -c $((20 << 20)) /dev/urandom >"$work/picture"
@@ -13,7 +14,14 @@ make_large_record() {
     base64 -w0 "$work/picture"
     printf '"}'
   } >"$work/record.json"
-  "$tarnwell" seal --key-file "$work/key" "$work/record.json" >"$work/body"
+  # Sealed the way the standard tools seal (openssl's one-line Base64), as a service would.
+  local iv
+  iv=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  {
+    printf '["$%s:' "$(printf '%s' "$iv" | xxd -r -p | base64 -w0)"
+    openssl enc -aes-256-cbc -K "$hexkey" -iv "$iv" -base64 -A -in "$work/record.json" | tr -d '\n'
+    printf '"]'
+  } >"$work/body"
   echo "body: $(stat -c %s "$work/body") bytes, record: $(stat -c %s "$work/record.json") bytes"
 }
 

@@ -3,8 +3,10 @@
 #include "exit_codes.h"
 
 #include "core/console_log.h"
+#include "core/wipe.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringEncoder>
 
 #ifdef _WIN32
@@ -199,10 +201,12 @@ void writeBytes(const QByteArray& bytes)
 void writeRecordText(std::string_view utf8, bool keepLineBreaks)
 {
     if (stdoutIsTerminal()) {
-        const std::string safe = escapeControlCharacters(utf8, keepLineBreaks);
-        writeBytes(QByteArray(safe.data(), static_cast<qsizetype>(safe.size())));
+        std::string safe = escapeControlCharacters(utf8, keepLineBreaks);
+        const auto wipeSafe = qScopeGuard([&safe] { wipeAndRelease(safe); });
+        writeBytes(QByteArray::fromRawData(safe.data(), static_cast<qsizetype>(safe.size())));
     } else {
-        writeBytes(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        // Written from where it is: a record can be tens of megabytes, and a copy would linger.
+        writeBytes(QByteArray::fromRawData(utf8.data(), static_cast<qsizetype>(utf8.size())));
     }
 }
 

@@ -7,10 +7,12 @@
 #include "core/json_field.h"
 #include "core/picture_file.h"
 #include "core/sealing.h"
+#include "core/wipe.h"
 #include "exit_codes.h"
 #include "unseal.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -89,7 +91,8 @@ int runUnseal(const QStringList& argList)
     const QString input = inputPath(args);
     requireKeySource(args, input);
     const QString key = readSecretKey(args.value(kKeyFile));
-    const QByteArray record = unsealBody(SharedText::fromUtf8(readInputBytes(input)), key);
+    QByteArray record = unsealBody(SharedText::fromUtf8(readInputBytes(input)), key);
+    const auto wipeRecord = qScopeGuard([&record] { wipeAndRelease(record); });
     writeRecordText(std::string_view(record.constData(), static_cast<std::size_t>(record.size())), true);
     return kExitOk;
 }

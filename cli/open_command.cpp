@@ -1,18 +1,21 @@
 // The command that talks to the storage service: open (the whole road).
 #include "arguments.h"
 #include "backend/api_requests/api_calls.h"
+#include "backend/api_requests/response_wipe.h"
 #include "cli_io.h"
 #include "commands.h"
 #include "core/base64.h"
 #include "core/console_log.h"
 #include "core/errors.h"
 #include "core/json_field.h"
+#include "core/wipe.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "exit_codes.h"
 #include "unseal.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QScopeGuard>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -66,7 +69,10 @@ int runOpen(const QStringList& argList)
     }
     const QString secretKey = readSecretKey(args.value(keyFile));
 
+    // Everything that holds the body, the record or the picture is wiped when it is let go of,
+    // on failure too (core/wipe.h).
     ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
+    const auto wipeResponse = qScopeGuard([&response] { wipeAndRelease(response); });
     if (const auto failure = failureOf(response)) {
         const std::string detail =
             response.statusCode() == -1
@@ -80,16 +86,26 @@ int runOpen(const QStringList& argList)
     } catch (const FormatError& e) {
         throw commandError(kExitUnreachable, {FailureReason::DamagedAnswer}, e.what());
     }
-    response = ApiCallResponse(); // the body's text is then its buffer's only holder: unsealed in place
+    wipeAndRelease(response); // the body's text is then its buffer's only holder: unsealed in place
     QByteArray recordBytes = unsealBody(std::move(body), secretKey, BodySource::Service);
     if (!recordBytes.isValidUtf8()) {
         // What a wrong key gives when its padding check passes by chance.
-        throw commandError(kExitUnseal, *recordTextFailure(recordBytes), "the record is not UTF-8 text");
+        const Failure failure = *recordTextFailure(recordBytes);
+        wipeAndRelease(recordBytes);
+        throw commandError(kExitUnseal, failure, "the record is not UTF-8 text");
     }
+    // The bytes' buffer is longer than the record (it held the Base64 ciphertext): what lies beyond
+    // is given back before the record is parsed next to it.
+    recordBytes.squeeze();
     SharedText recordText = SharedText::fromUtf8(std::move(recordBytes));
 
     setConsoleLogEnabled(args.hasSwitch(verbose));
     std::optional<Json> record;
+    const auto wipeRecord = qScopeGuard([&record] {
+        if (record) {
+            wipeJson(*record);
+        }
+    });
     try {
         record = parsingDataUid(recordText);
     } catch (const FormatError& e) {
@@ -101,20 +117,14 @@ int runOpen(const QStringList& argList)
         throw CommandError(kExitNotDocument, "the record is not a document record (no \"uid\")");
     }
 
-    if (const auto pictureFile = args.value(picture)) {
-        const JsonField base64 = getJsonField(&*record, "$.imageBase64Stringed");
-        const auto bytes =
-            base64.value() && base64.value()->is_string()
-                ? decodePictureBase64(QByteArrayView(base64.value()->get_ref<const std::string&>()))
-                : std::nullopt;
-        if (!bytes) {
-            throw CommandError(kExitNotDocument, "the record has no picture in Base64");
-        }
-        writeOutputFile(*pictureFile, args.hasSwitch(stripMetadata) ? strippedPicture(*bytes) : *bytes);
-    }
-
-    // Collected first, so that a failure prints nothing; each value escaped on a terminal.
+    // Collected first, so that a failure prints nothing; each value escaped on a terminal. Before
+    // the picture, whose text is then decoded in place.
     std::vector<std::pair<std::string, std::string>> lines;
+    const auto wipeLines = qScopeGuard([&lines] {
+        for (auto& line : lines) {
+            wipeAndRelease(line.second);
+        }
+    });
     if (paths.isEmpty()) {
         for (const char* key : {"title", "createdTime", "description", "location"}) {
             lines.emplace_back(std::string(key) + ": ",
@@ -125,6 +135,30 @@ int runOpen(const QStringList& argList)
             lines.emplace_back(std::string(), textFormUtf8(getJsonField(&*record, path.toStdString())));
         }
     }
+
+    if (const auto pictureFile = args.value(picture)) {
+        // The picture's bytes take the place of its text in the record's own string: no second
+        // buffer of the picture's size.
+        const auto base64 = record->find("imageBase64Stringed");
+        std::optional<qsizetype> size;
+        std::string* text = nullptr;
+        if (base64 != record->end() && base64->is_string()) {
+            text = &base64->get_ref<std::string&>();
+            size = decodePictureBase64InPlace(text->data(), static_cast<qsizetype>(text->size()));
+        }
+        if (!size) {
+            throw CommandError(kExitNotDocument, "the record has no picture in Base64");
+        }
+        const QByteArray bytes = QByteArray::fromRawData(text->data(), *size);
+        if (args.hasSwitch(stripMetadata)) {
+            QByteArray stripped = strippedPicture(bytes);
+            const auto wipeStripped = qScopeGuard([&stripped] { wipeAndRelease(stripped); });
+            writeOutputFile(*pictureFile, stripped);
+        } else {
+            writeOutputFile(*pictureFile, bytes);
+        }
+    }
+
     for (const auto& [label, value] : lines) {
         writeBytes(QByteArray::fromStdString(label));
         writeRecordText(value);

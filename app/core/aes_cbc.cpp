@@ -1,5 +1,7 @@
 #include "core/aes_cbc.h"
 
+#include "core/wipe.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -78,6 +80,7 @@ QByteArray aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayVi
         padded = data[ciphertext.size() - i] == pad;
     }
     if (!padded) {
+        wipeAndRelease(ciphertext); // what a wrong key made of it, or a damaged record
         throw AesError(AesFailure::Padding, "the padding is wrong");
     }
     ciphertext.chop(pad);

@@ -1,6 +1,7 @@
 #include "core/base64.h"
 
 #include "core/large_buffers.h"
+#include "core/wipe.h"
 
 #include <algorithm>
 #include <array>
@@ -106,6 +107,7 @@ std::optional<QByteArray> decode(const Char* text, qsizetype size, QByteArray::B
     QByteArray bytes = largeBuffer(data * 6 / 8);
     const qsizetype written = decodeData(text, data, bytes.data(), alphabetOf(options));
     if (written < 0) {
+        wipeAndRelease(bytes); // what was decoded before the bad character
         return std::nullopt;
     }
     return bytes;
@@ -164,6 +166,15 @@ std::optional<QByteArray> decodePictureBase64(QByteArrayView text)
 {
     const auto alphabet = pictureBase64Alphabet(text);
     return alphabet ? decodeBase64(text, *alphabet) : std::nullopt;
+}
+
+std::optional<qsizetype> decodePictureBase64InPlace(char* text, qsizetype size)
+{
+    const auto alphabet = pictureBase64Alphabet(QByteArrayView(text, size));
+    if (!alphabet) {
+        return std::nullopt;
+    }
+    return decodeData(text, dataLength(text, size), text, alphabetOf(*alphabet)); // checked: never -1
 }
 
 Base64Reader::Base64Reader(QByteArray text, QByteArray::Base64Options alphabet)

@@ -30,6 +30,11 @@ bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size,
 // gives nothing.
 std::optional<QByteArray> decodePictureBase64(QByteArrayView text);
 
+// The same decoding in place: the picture's bytes replace its text at the start of the same memory
+// (a record's own string, say), so that no second buffer of tens of megabytes is made. Gives the
+// number of bytes, or nothing, with the text untouched, when it is not valid.
+std::optional<qsizetype> decodePictureBase64InPlace(char* text, qsizetype size);
+
 // The alphabet a picture's Base64 text is valid in, under the rules above; nothing when it is not
 // valid in either. One pass, nothing decoded.
 std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView text);

@@ -3,6 +3,7 @@
 #include "core/aes_cbc.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/wipe.h"
 
 #include <QException>
 
@@ -89,7 +90,10 @@ std::optional<Failure> recordTextFailure(QByteArrayView utf8)
         return Failure{FailureReason::WrongKey};
     }
     try {
-        if (parseJson(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size()))).is_object()) {
+        Json record = parseJson(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
+        const bool isObject = record.is_object();
+        wipeJson(record); // a record's copy, only looked at
+        if (isObject) {
             return std::nullopt;
         }
     } catch (const FormatError&) {

@@ -1,10 +1,13 @@
 #include "core/shared_text.h"
 
+#include "core/wipe.h"
+
 #include <QLatin1StringView>
 #include <QStringDecoder>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 qsizetype utf16Length(QByteArrayView utf8)
 {
@@ -18,6 +21,22 @@ qsizetype utf16Length(QByteArrayView utf8)
 }
 
 SharedText::SharedText(QString utf16) : utf16_(std::move(utf16)), size_(utf16_.size()), form_(Form::Utf16) {}
+
+SharedText& SharedText::operator=(SharedText other) noexcept
+{
+    bytes_.swap(other.bytes_);
+    utf16_.swap(other.utf16_);
+    std::swap(from_, other.from_);
+    std::swap(size_, other.size_);
+    std::swap(form_, other.form_);
+    return *this; // `other` goes with what this held
+}
+
+SharedText::~SharedText()
+{
+    wipeAndRelease(bytes_);
+    wipeAndRelease(utf16_);
+}
 
 SharedText SharedText::fromLatin1(QByteArray latin1)
 {
@@ -53,7 +72,9 @@ SharedText SharedText::fromUtf8(QByteArray utf8)
         text = fromLatin1(std::move(utf8));
         text.size_ -= from;
     } else if (!characters.isValidUtf8()) {
-        return SharedText(decodeUtf8(characters));
+        SharedText decoded(decodeUtf8(characters));
+        wipeAndRelease(utf8);
+        return decoded;
     } else {
         text.size_ = utf16Length(characters);
         text.bytes_ = std::move(utf8);

@@ -11,9 +11,15 @@
 // bytes, one byte per character, and needs no UTF-16 copy of tens of megabytes; a record is held
 // as the UTF-8 bytes it was decrypted to; anything else as UTF-16. Sizes and positions count
 // UTF-16 code units whatever the form.
+//
+// Bodies and records are secrets: the text that lets go of its buffer last overwrites it.
 class SharedText {
   public:
     SharedText() = default;
+    SharedText(const SharedText&) = default;
+    SharedText(SharedText&&) noexcept = default;
+    SharedText& operator=(SharedText other) noexcept; // the buffer let go of is wiped if no one else holds it
+    ~SharedText();
     SharedText(QString utf16); // NOLINT(google-explicit-constructor): a QString is a text
     static SharedText fromLatin1(QByteArray latin1);
     // UTF-8 bytes as text: kept as they are when valid (as ISO-8859-1 bytes when all ASCII);

@@ -2,6 +2,7 @@
 
 #include "core/large_buffers.h"
 #include "core/picture_file.h"
+#include "core/wipe.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "custom_code/widgets/base64_image.h"
 #include "tessel/assets.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -34,6 +36,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#if __has_include(<QtGui/private/qtextdocument_p.h>)
+#include <QtGui/private/qtextdocument_p.h>
+#define TARNWELL_REACHES_TEXT_BUFFER 1
+#endif
 
 #include <chrono>
 #include <stdexcept>
@@ -87,10 +94,12 @@ struct LoadedRecord {
 // Made outside the coroutine: GCC 12 mishandles lambda captures inside co_await expressions.
 QFuture<LoadedRecord> parseOnPool(const SharedText& text)
 {
-    return QtConcurrent::run([text] {
+    return QtConcurrent::run([held = std::make_shared<SharedText>(text)] {
         LoadedRecord loaded;
-        if (std::optional<Json> record = parsingDataUid(text)) {
-            loaded.record = std::make_shared<const Json>(std::move(*record));
+        std::optional<Json> record = parsingDataUid(*held);
+        *held = SharedText(); // let go here, so that the screen's copy is the last and wipes it
+        if (record) {
+            loaded.record = sharedWiped(std::move(*record)); // wiped once the screen and the picture let go
         }
         const JsonField picture = getJsonField(loaded.record.get(), "$.imageBase64Stringed");
         if (picture.value() != nullptr && picture.value()->is_string()) {
@@ -102,6 +111,21 @@ QFuture<LoadedRecord> parseOnPool(const SharedText& text)
         }
         return loaded;
     });
+}
+
+// Overwrites the text a text widget keeps: its document's buffer and each block's laid-out copy,
+// reachable only as shared copies. For a widget about to go, whose text is a record's.
+void wipeShownText(QTextEdit* widget)
+{
+    QTextDocument* document = widget->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (const QTextLayout* layout = block.layout()) {
+            overwriteShared(layout->text());
+        }
+    }
+#ifdef TARNWELL_REACHES_TEXT_BUFFER
+    overwriteShared(QTextDocumentPrivate::get(document)->buffer());
+#endif
 }
 
 } // namespace
@@ -253,6 +277,7 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
             keys, this, this, [this] { safePop(this); }, Qt::WidgetWithChildrenShortcut);
     }
     setFocusPolicy(Qt::ClickFocus);
+    showRecordTexts();
     rebuild();
     // The load step runs once, right after the first frame.
     QTimer::singleShot(0, this, [this] { runDetached(loadStep()); });
@@ -260,14 +285,30 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
 
 DetailedDocumentWidget::~DetailedDocumentWidget()
 {
+    // The record itself is wiped by its last holder (sharedWiped), the texts shown from it here.
+    for (WrappingText* text : {title_, createdTime_, description_, cardTime_, cardLocation_}) {
+        wipeShownText(text);
+    }
     // Once the record and its picture are freed, with everything else of this screen.
     QTimer::singleShot(0, &releaseFreedMemory);
 }
 
-QString DetailedDocumentWidget::field(const char* path) const
+void DetailedDocumentWidget::showRecordTexts()
 {
+    // Set once per record, not at each rebuild: every copy made on the way is wiped.
     const Json* record = model_->documentRecord.get();
-    return textForm(getJsonField(record, path));
+    const auto show = [record](WrappingText* widget, const char* path) {
+        std::string utf8 = textFormUtf8(getJsonField(record, path));
+        QString text = QString::fromUtf8(utf8);
+        wipeAndRelease(utf8);
+        widget->setText(text);
+        wipeAndRelease(text);
+    };
+    show(title_, "$.title");
+    show(createdTime_, "$.createdTime");
+    show(description_, "$.description");
+    show(cardTime_, "$.createdTime");
+    show(cardLocation_, "$.location");
 }
 
 QCoro::Task<> DetailedDocumentWidget::loadStep()
@@ -294,6 +335,7 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     model_->documentRecord = std::move(loaded.record);
     pictureText_ = std::move(loaded.pictureText);
     recordShown_ = true;
+    showRecordTexts();
     loadStepDone_ = true;
     safeSetState(this);
     // The screen has opened: a screen reader says so with the document's title.
@@ -309,16 +351,11 @@ void DetailedDocumentWidget::rebuild()
     // The icon 2 pixels in from the circle's edge, clipped to a circle.
     locationIcon_->setPixmap(coverPixmap(kLocationIcon, QSizeF(40, 40), 20, devicePixelRatioF(), 2));
 
-    title_->setText(field("$.title"));
     applyTextStyle(title_, theme->displaySmall().override(kOutfit, theme->info(), 36, 600));
-    createdTime_->setText(field("$.createdTime"));
     applyTextStyle(createdTime_, theme->headlineMedium().override(kOutfit, theme->info(), 24, 500));
-    description_->setText(field("$.description"));
     applyTextStyle(description_, theme->labelMedium().override(kOutfit, theme->info(), 14, 500));
-    cardTime_->setText(field("$.createdTime"));
     applyTextStyle(cardTime_, theme->bodyLarge().override(QStringLiteral("Plus Jakarta Sans"),
                                                           theme->secondaryText(), 16, 600));
-    cardLocation_->setText(field("$.location"));
     applyTextStyle(cardLocation_, theme->labelMedium().override(kOutfit, kLocationColor, 14, 500));
     applyTextStyle(showDocument_,
                    theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
@@ -372,6 +409,11 @@ void DetailedDocumentWidget::showNote(const QString& text, bool failure)
 void DetailedDocumentWidget::savePicture(bool withoutMetadata)
 {
     std::optional<QByteArray> bytes = picture_->pictureBytes();
+    const auto wipeBytes = qScopeGuard([&bytes] {
+        if (bytes) {
+            wipeAndRelease(*bytes);
+        }
+    });
     if (!bytes || picture_->picture().isNull()) {
         showNote(QStringLiteral("There is no picture to save"), true);
         return;
@@ -398,6 +440,7 @@ void DetailedDocumentWidget::savePicture(bool withoutMetadata)
             done = stripped.removed.isEmpty() ? QStringLiteral("Picture saved; it carried no metadata")
                                               : QStringLiteral("Picture saved without its metadata (%1)")
                                                     .arg(stripped.removed.join(u", "));
+            wipeAndRelease(*bytes);
             bytes = std::move(stripped.bytes);
             break;
         }
@@ -430,8 +473,11 @@ void DetailedDocumentWidget::savePicture(bool withoutMetadata)
 #ifndef Q_OS_WIN
     dialog->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every Linux desktop
 #endif
+    // Held by the dialog's connection, and wiped when the dialog goes.
     connect(dialog, &QFileDialog::fileSelected, this,
-            [this, bytes = *bytes, done](const QString& path) { writePicture(path, bytes, done); });
+            [this, picture = sharedWiped(std::move(*bytes)), done](const QString& path) {
+                writePicture(path, *picture, done);
+            });
     dialog->open();
 }
 

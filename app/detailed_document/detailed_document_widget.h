@@ -39,7 +39,8 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
 
   private:
     QCoro::Task<> loadStep();
-    QString field(const char* path) const;
+    // The record's texts into the text widgets.
+    void showRecordTexts();
     // The picture's save dialog; with `withoutMetadata` the file is the picture stripped losslessly.
     void savePicture(bool withoutMetadata);
     void writePicture(const QString& path, const QByteArray& bytes, const QString& done);

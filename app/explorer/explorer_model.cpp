@@ -1,5 +1,7 @@
 #include "explorer/explorer_model.h"
 
+#include "backend/api_requests/response_wipe.h"
+
 void ExplorerModel::dispose()
 {
     // The fields are released with the screen's widgets; here only the model's hold on them ends.
@@ -7,11 +9,15 @@ void ExplorerModel::dispose()
     documentIdController.clear();
     secretKeyFocusNode.clear();
     secretKeyController.clear();
+    clearResults();
 }
 
 void ExplorerModel::clearResults()
 {
-    fetchResult.reset();
+    if (fetchResult) {
+        wipeAndRelease(*fetchResult);
+    }
+    fetchResult.reset(); // the texts wipe the body's buffer themselves if they hold it last
     unwrappedText.reset();
     payloadText.reset();
     decryptedText.reset();

@@ -1,7 +1,9 @@
 #include "explorer/explorer_widget.h"
 
 #include "backend/api_requests/api_calls.h"
+#include "backend/api_requests/response_wipe.h"
 #include "core/failure_reason.h"
+#include "core/wipe.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
@@ -43,9 +45,12 @@ struct UnwrappedBody {
 
 QFuture<UnwrappedBody> unwrapOnPool(const ApiCallResponse& response)
 {
-    return QtConcurrent::run([response] {
+    // The task's copy is let go of when it ends, not whenever the pool drops the task, so that the
+    // holder that lets go last, and wipes the body, is one on the UI thread.
+    return QtConcurrent::run([held = std::make_shared<ApiCallResponse>(response)] {
+        const auto release = qScopeGuard([&held] { wipeAndRelease(*held); });
         UnwrappedBody body;
-        body.unwrapped = supprimeDebutFin(response.bodyTextView());
+        body.unwrapped = supprimeDebutFin(held->bodyTextView());
         body.payload = supprimeGuillemet(body.unwrapped);
         return body;
     });
@@ -61,15 +66,16 @@ struct DecryptedRecord {
 
 QFuture<DecryptedRecord> decryptOnPool(const SharedText& payload, const QString& secretKey)
 {
-    return QtConcurrent::run([payload, secretKey] {
+    return QtConcurrent::run([held = std::make_shared<SharedText>(payload), secretKey] {
         // The bytes are checked before they become text: the text of bytes that are not UTF-8
         // would be valid UTF-8, and a wrong key would pass for a record that is not JSON.
-        QByteArray bytes = decryptRecordBytes(payload, secretKey);
+        QByteArray bytes = decryptRecordBytes(std::move(*held), secretKey);
         DecryptedRecord record;
         record.failure = recordTextFailure(bytes);
         if (!record.failure) {
             record.text = SharedText::fromUtf8(std::move(bytes));
         }
+        wipeAndRelease(bytes); // what a wrong key made of the body
         return record;
     });
 }
@@ -270,7 +276,9 @@ QCoro::Task<> ExplorerWidget::getIt()
     });
     const QString documentId = text(model_->documentIdController);
     QCoro::Task<ApiCallResponse> fetching = GetDataAkordCall::call(documentId);
-    const ApiCallResponse response = co_await fetching;
+    ApiCallResponse response = co_await fetching;
+    // Whichever lets go of the body last, this run or the model, wipes it.
+    const auto releaseResponse = qScopeGuard([&response] { wipeAndRelease(response); });
     // Each result is awaited into a local and stored only once the screen is known to be still
     // there: the model goes with the screen. A cancelled run keeps nothing.
     if (!self) {

@@ -3,6 +3,7 @@
 #include "core/aes_cbc.h"
 #include "core/base64.h"
 #include "core/errors.h"
+#include "core/wipe.h"
 
 #include <stdexcept>
 
@@ -23,6 +24,7 @@ QByteArray decodeCiphertext(SharedText& sealedText, qsizetype at, qsizetype size
         const qsizetype from = sealedText.bufferOffset() + at;
         sealedText = SharedText();
         if (!decodeBase64InPlace(buffer, from, size)) {
+            wipeAndRelease(buffer);
             throw FormatError("the ciphertext is not valid Base64");
         }
         return buffer;
@@ -71,7 +73,11 @@ QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey)
     }
     // Records are UTF-8 JSON; one character per byte would garble every non-ASCII character, so
     // that reading is kept only for bytes that are not UTF-8 at all.
-    return QString::fromLatin1(plain).toUtf8();
+    QString text = QString::fromLatin1(plain);
+    wipeAndRelease(plain);
+    QByteArray utf8 = text.toUtf8();
+    wipeAndRelease(text);
+    return utf8;
 }
 
 SharedText decryptStringAES(const SharedText& sealedText, const QString& secretKey)

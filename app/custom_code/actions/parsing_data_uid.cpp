@@ -2,6 +2,7 @@
 
 #include "core/console_log.h"
 #include "core/json_field.h"
+#include "core/wipe.h"
 
 #include <QLoggingCategory>
 
@@ -33,6 +34,7 @@ std::optional<Json> parsingDataUid(const SharedText& text)
 
     if (!record.is_object() || !record.contains("uid")) {
         consoleLog(std::string_view("La clé UID n'a pas été trouvée dans l'objet JSON."));
+        wipeJson(record);
         return std::nullopt;
     }
     static constexpr std::array<std::pair<const char*, const char*>, 7> kLines{{
@@ -62,6 +64,7 @@ std::optional<Json> parsingDataUid(const SharedText& text)
             const std::string shown = value == nullptr ? std::string("null") : redacted(textForm);
             consoleLog({label, shown});
         }
+        wipeAndRelease(formed);
     }
     return record;
 }
