@@ -215,10 +215,7 @@ TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOneAndKeepTheirReason)
     ApiManager::instance().setTimeLimits({2s, 500ms, 10s});
 
     // A port that nobody listens on.
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const QString closedOrigin = FixtureServer::closedOrigin();
 
     struct Case {
         QString origin, id;
@@ -275,5 +272,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The last exchange's objects are released with deleteLater(): they go, and the client's
+    // network thread with them, before the application object does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -42,6 +42,13 @@ class FixtureServer : public QObject {
     }
 
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    // An origin on 127.0.0.1 where nothing listens: a port just freed, so a connection is refused.
+    static QString closedOrigin()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        return QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    }
     quint16 port() const { return server_.serverPort(); }
 
     // The request heads received so far (request line and header fields), in order.

@@ -225,10 +225,7 @@ TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
     server.routes["/files/loop"] = [](const QByteArray&) {
         return FixtureServer::Answer{FixtureServer::response(302, "", "", "Location: /files/loop\r\n")};
     };
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const QString closedOrigin = FixtureServer::closedOrigin();
 
     struct Case {
         QString origin, id;

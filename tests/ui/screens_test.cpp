@@ -161,10 +161,7 @@ TEST_F(Screens, EachFailureSaysWhyAndStays)
     serve("/files/text", ok(sealed("hello", QStringLiteral("s3cret"))));
     serve("/files/array", ok(sealed("[1, 2]", QStringLiteral("s3cret"))));
     serve("/files/nouid", ok(sealed(R"({"title":"No uid"})", QStringLiteral("s3cret"))));
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const QString closedOrigin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const QString closedOrigin = FixtureServer::closedOrigin();
 
     struct Row {
         const char* why;
