@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <exception>
 
+using namespace tarnwell::core;
+
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent), themeMode_(TesselTheme::themeMode()), appStateNotifier_(&AppStateNotifier::instance()),
       navigator_(new QStackedWidget(this)), systemScheme_(new SystemColorScheme(this))

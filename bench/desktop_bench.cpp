@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnwell::core;
+
 namespace {
 
 QElapsedTimer sinceLaunch;

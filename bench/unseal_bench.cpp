@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+using namespace tarnwell::core;
+
 namespace {
 
 const QString kKey = QStringLiteral("bench-secret");

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace tarnwell::cli {
+
 Arguments Arguments::parse(const QStringList& args, const QSet<QString>& valueOptions,
                            const QSet<QString>& switchOptions)
 {
@@ -54,3 +56,5 @@ std::optional<Arguments> parseCommandLine(const QStringList& args, const Command
     std::fputs(kExitCodesHelp, stdout);
     return std::nullopt;
 }
+
+} // namespace tarnwell::cli

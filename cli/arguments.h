@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace tarnwell::cli {
+
 // A subcommand's command line: options that take a value ("--name VALUE" or "--name=VALUE"),
 // switches, and positional arguments ("-" included). Unknown options are refused.
 struct Arguments {
@@ -35,3 +37,5 @@ struct CommandSyntax {
 // Parses a subcommand's arguments. With --help it prints the usage and the exit codes on standard
 // output and gives nothing: the subcommand then ends with success.
 std::optional<Arguments> parseCommandLine(const QStringList& args, const CommandSyntax& syntax);
+
+} // namespace tarnwell::cli

@@ -21,6 +21,10 @@
 #include <cstdio>
 #include <string>
 
+using namespace tarnwell::core;
+
+namespace tarnwell::cli {
+
 namespace {
 
 constexpr qsizetype kSlice = 1 << 20;
@@ -217,3 +221,5 @@ void writeText(const QString& text)
         writeBytes(encoder.encode(QStringView(text).mid(at, kSlice)));
     }
 }
+
+} // namespace tarnwell::cli

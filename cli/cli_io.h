@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwell::cli {
+
 // A failure the command reports as one line on standard error, then exits with `code`.
 struct CommandError : std::runtime_error {
     CommandError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
@@ -29,3 +31,5 @@ void writeRecordText(std::string_view utf8, bool keepLineBreaks = false);
 // Writes text to standard output as UTF-8, slice by slice. Throws CommandError on a write error.
 void writeText(const QString& text);
 void writeBytes(const QByteArray& bytes);
+
+} // namespace tarnwell::cli

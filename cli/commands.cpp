@@ -16,6 +16,10 @@
 
 #include <cstdio>
 
+using namespace tarnwell::core;
+
+namespace tarnwell::cli {
+
 namespace {
 
 const char* const kUnsealUsage =
@@ -190,3 +194,5 @@ int runStrip(const QStringList& argList)
     }
     return kExitOk;
 }
+
+} // namespace tarnwell::cli

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+namespace tarnwell::cli {
+
 // Each subcommand takes the arguments after its own name and returns the exit code.
 int runUnseal(const QStringList& args);
 int runSeal(const QStringList& args);
@@ -17,3 +19,5 @@ QByteArray strippedPicture(const QByteArray& picture);
 // Writes `bytes` to the file at `path` (a device too), replacing what it held; throws CommandError
 // when it cannot be written.
 void writeOutputFile(const QString& path, const QByteArray& bytes);
+
+} // namespace tarnwell::cli

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tarnwell::cli {
+
 // Exit codes of the tarnwell command, shown by --help and in the README.
 enum ExitCode : int {
     kExitOk = 0,
@@ -30,3 +32,5 @@ inline constexpr char kExitCodesHelp[] =
     "     its answer was incomplete or damaged, or over 256 MiB\n"
     "  9  the record is not a document record, or has no readable picture, or a\n"
     "     picture's metadata cannot be removed (not JPEG, PNG or WebP, or damaged)\n";
+
+} // namespace tarnwell::cli

@@ -15,6 +15,9 @@
 #include <exception>
 #include <string>
 
+using namespace tarnwell::core;
+
+namespace tarnwell::cli {
 namespace {
 
 constexpr char kUsage[] = "Usage: tarnwell COMMAND [ARGUMENTS]\n"
@@ -46,9 +49,11 @@ constexpr Command kCommands[] = {
 };
 
 } // namespace
+} // namespace tarnwell::cli
 
 int main(int argc, char** argv)
 {
+    using namespace tarnwell::cli;
     returnLargeBuffersToTheSystem();
 #ifdef _WIN32
     // Bodies, records and pictures pass through unchanged: no line-end translation.

@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+using namespace tarnwell::core;
+
+namespace tarnwell::cli {
+
 namespace {
 
 const char* const kOpenUsage =
@@ -166,3 +170,5 @@ int runOpen(const QStringList& argList)
     }
     return kExitOk;
 }
+
+} // namespace tarnwell::cli

@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace tarnwell::cli {
+
 namespace {
 
 const char* const kServeUsage =
@@ -119,3 +121,5 @@ int runServe(const QStringList& argList)
     QCoreApplication::exec();
     return kExitOk;
 }
+
+} // namespace tarnwell::cli

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace tarnwell::cli {
+
 namespace {
 
 using StatusCode = QHttpServerResponder::StatusCode;
@@ -533,3 +535,5 @@ void StorageServer::missingHandler(const QHttpServerRequest& request, QTcpSocket
         answerMissing(request, socket, connection);
     }
 }
+
+} // namespace tarnwell::cli

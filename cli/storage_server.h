@@ -10,6 +10,8 @@
 class QHttpServerResponder;
 class QSslConfiguration;
 
+namespace tarnwell::cli {
+
 // A local stand-in for the storage service: GET /files/<id> answers the bytes of the file <id>
 // in the root folder, HEAD its headers, other methods on it 405; anything else 404 with a small
 // JSON body. An ID that is empty, holds "/" or "\", or names "." or "..", never reaches the file
@@ -64,3 +66,5 @@ class StorageServer : public QAbstractHttpServer {
     std::chrono::milliseconds idleTimeout_;
     QHash<const QTcpSocket*, Connection*> connections_;
 };
+
+} // namespace tarnwell::cli

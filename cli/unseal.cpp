@@ -9,6 +9,10 @@
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
 
+using namespace tarnwell::core;
+
+namespace tarnwell::cli {
+
 std::string describeAesFailure(const AesError& e)
 {
     switch (e.failure()) {
@@ -70,3 +74,5 @@ Json parseRecord(const QByteArray& bytes)
         throw CommandError(kExitNotJson, std::string("the record is not JSON: ") + e.what());
     }
 }
+
+} // namespace tarnwell::cli

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+using namespace tarnwell::core;
+
 namespace {
 
 constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace tarnwell::core;
+
 namespace {
 
 bool inside(const Json& root, const Json* node)

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <exception>
 
+using namespace tarnwell::core;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) {

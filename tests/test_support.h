@@ -20,10 +20,11 @@ inline QByteArray readFileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline Json readJsonFile(const QString& path)
+inline tarnwell::core::Json readJsonFile(const QString& path)
 {
     const QByteArray bytes = readFileBytes(path);
-    return parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return tarnwell::core::parseJson(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 // Skips the calling test, loudly, when a public suite is not there.

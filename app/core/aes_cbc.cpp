@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace tarnwell::core {
+
 namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -103,3 +105,5 @@ QByteArray aesKeyFromSecret(const QString& secretKey)
 {
     return secretKey.leftJustified(32, u' ').toUtf8();
 }
+
+} // namespace tarnwell::core

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace tarnwell::core {
+
 // AES in CBC mode with PKCS#7 padding (FIPS 197, NIST SP 800-38A, RFC 5652 6.3), whole buffers.
 
 enum class AesFailure { IvLength, KeyLength, CiphertextEmpty, CiphertextLength, Padding };
@@ -33,3 +35,5 @@ QByteArray aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArra
 // The AES key for a typed secret: padded with spaces to 32 characters, then UTF-8. Only a secret of
 // at most 32 ASCII characters gives the 32 bytes that AES-256 takes.
 QByteArray aesKeyFromSecret(const QString& secretKey);
+
+} // namespace tarnwell::core

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tarnwell::core {
+
 namespace {
 
 constexpr std::uint8_t kInvalid = 0xFF;
@@ -212,3 +214,5 @@ qint64 Base64Reader::readData(char* data, qint64 maxSize)
     }
     return done;
 }
+
+} // namespace tarnwell::core

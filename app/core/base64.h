@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace tarnwell::core {
+
 // Strict Base64 decoding (RFC 4648), the rules of Qt's decoder with AbortOnBase64DecodingErrors:
 // only the alphabet of `options` (standard or URL-safe); "=" only as one or two final characters
 // of a text whose length is a multiple of four; no padding is accepted too. Nothing (no value)
@@ -57,3 +59,5 @@ class Base64Reader : public QIODevice {
     QByteArray::Base64Options alphabet_;
     qint64 size_; // decoded bytes
 };
+
+} // namespace tarnwell::core

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace tarnwell::core {
+
 namespace {
 bool consoleLogEnabled = true;
 
@@ -108,3 +110,5 @@ void consoleLog(const QString& line)
     const QByteArray utf8 = line.toUtf8();
     consoleLog(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
+
+} // namespace tarnwell::core

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwell::core {
+
 // Record text made safe for a terminal: control characters (C0, DEL, C1) and bytes that are not
 // UTF-8 are written as \n, \r, \t, \xNN or \u00NN, so that a record cannot move the cursor, clear
 // the screen, set the window title or fake a line of output. Line feeds and tabs stay as they are
@@ -22,3 +24,5 @@ void consoleLog(const QString& line);
 void consoleLog(std::initializer_list<std::string_view> pieces);
 // Turns the console lines off (or on again), for a command whose standard output is its answer.
 void setConsoleLogEnabled(bool enabled);
+
+} // namespace tarnwell::core

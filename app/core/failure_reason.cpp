@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace tarnwell::core {
+
 QString failureLine(const Failure& failure)
 {
     const auto withCause = [&failure](const char* line) {
@@ -100,3 +102,5 @@ std::optional<Failure> recordTextFailure(QByteArrayView utf8)
     }
     return Failure{FailureReason::NotARecord};
 }
+
+} // namespace tarnwell::core

@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+namespace tarnwell::core {
+
 // Why the road from a document ID and a key to a shown record ended early. Both programs tell the
 // user with the same words (failureLine): the desktop program under its "Error" bar, the command
 // on standard error. The words never hold a body, a record or a key.
@@ -46,3 +48,5 @@ Failure unsealingFailure(const std::exception_ptr& error);
 // object. Bytes that are not UTF-8 come from a wrong key (the padding check passes by chance once
 // in about 256 keys); UTF-8 that is not a JSON object is not a record.
 std::optional<Failure> recordTextFailure(QByteArrayView utf8);
+
+} // namespace tarnwell::core

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+namespace tarnwell::core {
+
 namespace {
 
 std::optional<char32_t> hex4(std::string_view text)
@@ -510,3 +512,5 @@ bool jsonEquals(const Json& a, const Json& b)
     }
     return a == b;
 }
+
+} // namespace tarnwell::core

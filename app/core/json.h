@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwell::core {
+
 // Decoded JSON values keep their members in document order.
 using Json = nlohmann::ordered_json;
 
@@ -34,3 +36,5 @@ std::size_t appendEscape(std::string& out, std::string_view text, char quote);
 
 // Equality as JSONPath defines it: numbers by value, objects regardless of member order.
 bool jsonEquals(const Json& a, const Json& b);
+
+} // namespace tarnwell::core

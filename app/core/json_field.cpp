@@ -2,11 +2,7 @@
 
 #include "core/json_path.h"
 
-JsonField getJsonField(const Json* value, std::string_view path)
-{
-    static const Json nothing;
-    return JsonField(JsonPath::compile(path).select(value != nullptr ? *value : nothing));
-}
+namespace tarnwell::core {
 
 std::string textFormUtf8(const Json* value)
 {
@@ -37,4 +33,15 @@ std::string textFormUtf8(const JsonField& field)
 QString textForm(const JsonField& field)
 {
     return QString::fromStdString(textFormUtf8(field));
+}
+
+} // namespace tarnwell::core
+
+// A name the screens use as it stands: outside the namespace.
+using namespace tarnwell::core;
+
+JsonField getJsonField(const Json* value, std::string_view path)
+{
+    static const Json nothing;
+    return JsonField(JsonPath::compile(path).select(value != nullptr ? *value : nothing));
 }

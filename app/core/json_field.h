@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarnwell::core {
+
 // What a JSONPath lookup gives: nothing, one value, or a list of several values. The values stay
 // inside the searched value and are not copied.
 class JsonField {
@@ -29,12 +31,14 @@ class JsonField {
     std::vector<const Json*> nodes_;
 };
 
-// Evaluates the JSONPath `path` with `value` as its root; a null `value` stands for nothing.
-// Throws FormatError when `path` is not a valid query. The query is compiled on every call.
-JsonField getJsonField(const Json* value, std::string_view path);
-
 // The text form of a value, as UTF-8: texts unchanged, nothing as "null", numbers and booleans
 // as written in JSON, arrays and objects (and lists) in their compact JSON form.
 std::string textFormUtf8(const Json* value);
 std::string textFormUtf8(const JsonField& field);
 QString textForm(const JsonField& field);
+
+} // namespace tarnwell::core
+
+// Evaluates the JSONPath `path` with `value` as its root; a null `value` stands for nothing.
+// Throws FormatError when `path` is not a valid query. The query is compiled on every call.
+tarnwell::core::JsonField getJsonField(const tarnwell::core::Json* value, std::string_view path);

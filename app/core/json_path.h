@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarnwell::core {
+
 // A compiled RFC 9535 JSONPath query.
 //
 // The whole grammar is supported: names, wildcards, indices, slices, descendants, filters with
@@ -46,3 +48,5 @@ class JsonPath {
     explicit JsonPath(std::unique_ptr<Query> query);
     std::unique_ptr<Query> query_;
 };
+
+} // namespace tarnwell::core

@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 
+namespace tarnwell::core {
+
 namespace json_path {
 namespace {
 
@@ -421,3 +423,5 @@ std::vector<const Json*> JsonPath::select(const Json& root) const
     json_path::checkResultSize(nodes, root);
     return nodes;
 }
+
+} // namespace tarnwell::core

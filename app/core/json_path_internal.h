@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnwell::core {
+
 namespace json_path {
 
 struct Expr;
@@ -77,3 +79,5 @@ struct Expr {
 std::optional<QString> translateIRegexp(const std::string& pattern, bool wholeText);
 
 } // namespace json_path
+
+} // namespace tarnwell::core

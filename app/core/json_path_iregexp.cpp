@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace tarnwell::core {
+
 namespace json_path {
 namespace {
 
@@ -163,3 +165,5 @@ std::optional<QString> translateIRegexp(const std::string& pattern, bool wholeTe
 }
 
 } // namespace json_path
+
+} // namespace tarnwell::core

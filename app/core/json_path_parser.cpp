@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace tarnwell::core {
+
 namespace json_path {
 namespace {
 
@@ -590,3 +592,5 @@ JsonPath JsonPath::compile(std::string_view query)
 {
     return JsonPath(json_path::QueryParser(query).parseWhole());
 }
+
+} // namespace tarnwell::core

@@ -9,6 +9,8 @@
 #include <malloc.h>
 #endif
 
+namespace tarnwell::core {
+
 namespace {
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 }
@@ -46,3 +48,5 @@ void releaseFreedMemory()
     malloc_trim(0);
 #endif
 }
+
+} // namespace tarnwell::core

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace tarnwell::core {
+
 // Buffers of tens of megabytes (a record's body, its ciphertext, its picture) are cheap to fill
 // but dear to touch for the first time: on a virtual machine every fresh 4 KiB page costs a fault
 // of its own, several milliseconds per megabyte. Backing such buffers with huge pages, where the
@@ -25,3 +27,5 @@ void returnLargeBuffersToTheSystem();
 // Hands the memory that freed buffers left behind back to the system; the allocator would keep it
 // for reuse otherwise. For the moment a screen that held a large record has gone.
 void releaseFreedMemory();
+
+} // namespace tarnwell::core

@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace tarnwell::core {
+
 namespace {
 
 using Outcome = StrippedPicture::Outcome;
@@ -328,3 +330,5 @@ StrippedPicture stripPictureMetadata(const QByteArray& bytes)
     unchanged.bytes = bytes;
     return unchanged;
 }
+
+} // namespace tarnwell::core

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tarnwell::core {
+
 // A record's picture as a file of its own: its format read from its first bytes, a file name that
 // is safe on every file system, and its bytes without the metadata a camera or an editor leaves in
 // them (place, time, device, comments). Pure byte work, no image decoding.
@@ -50,3 +52,5 @@ struct StrippedPicture {
 // - WebP: the EXIF and XMP chunks, with their flags in the VP8X header and the RIFF size fixed.
 // Other formats come back unchanged as Unsupported.
 StrippedPicture stripPictureMetadata(const QByteArray& bytes);
+
+} // namespace tarnwell::core

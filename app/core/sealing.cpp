@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace tarnwell::core {
+
 QByteArray sealStringAES(QByteArrayView record, const QString& secretKey)
 {
     const QByteArray key = aesKeyFromSecret(secretKey);
@@ -19,3 +21,5 @@ QByteArray sealStringAES(QByteArrayView record, const QString& secretKey)
     const QByteArray ciphertext = aesCbcEncrypt(record, key, iv);
     return QByteArray(kSealedPrefix) + iv.toBase64() + ':' + ciphertext.toBase64() + kSealedSuffix;
 }
+
+} // namespace tarnwell::core

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace tarnwell::core {
+
 // Seals record bytes the way the storage service delivers them: a random IV, AES-256-CBC with
 // PKCS#7 padding under the key made from `secretKey`, and the wrapper characters around
 // "IV:ciphertext" in Base64, so that the unwrapping actions and decryptStringAES open it again.
@@ -14,3 +16,5 @@ QByteArray sealStringAES(QByteArrayView record, const QString& secretKey);
 // and two behind. The body is then a JSON array holding one text.
 inline constexpr char kSealedPrefix[] = "[\"$";
 inline constexpr char kSealedSuffix[] = "\"]";
+
+} // namespace tarnwell::core

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+namespace tarnwell::core {
+
 qsizetype utf16Length(QByteArrayView utf8)
 {
     qsizetype units = 0;
@@ -166,3 +168,5 @@ bool isAscii(QByteArrayView bytes)
     }
     return (high & 0x8080808080808080ULL) == 0;
 }
+
+} // namespace tarnwell::core

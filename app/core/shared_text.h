@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace tarnwell::core {
+
 // A text that shares the buffer it came from, so that handing it on or cutting it copies
 // nothing. A text whose characters all fit in 8 bits (any Base64 body, say) is held as ISO-8859-1
 // bytes, one byte per character, and needs no UTF-16 copy of tens of megabytes; a record is held
@@ -66,11 +68,13 @@ class SharedText {
     Form form_ = Form::Latin1;
 };
 
-Q_DECLARE_METATYPE(SharedText)
-
 // How many UTF-16 code units valid UTF-8 takes: one per character, two beyond the Basic
 // Multilingual Plane. Counted without converting the text.
 qsizetype utf16Length(QByteArrayView utf8);
 
 // True when every byte is below 0x80.
 bool isAscii(QByteArrayView bytes);
+
+} // namespace tarnwell::core
+
+Q_DECLARE_METATYPE(tarnwell::core::SharedText)

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace tarnwell::core {
+
 namespace {
 
 // The whole allocation behind a buffer, from its first byte (a buffer whose front was removed
@@ -95,3 +97,5 @@ std::shared_ptr<const QByteArray> sharedWiped(QByteArray value)
         delete bytes;
     });
 }
+
+} // namespace tarnwell::core

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace tarnwell::core {
+
 // Secrets (a fetched body, its ciphertext, the record, its picture) are overwritten before their
 // memory goes back to the allocator, so that nothing of them lingers in freed memory, a core dump
 // or swap. Qt's buffers are implicitly shared: only the last holder may overwrite one, so each of
@@ -39,3 +41,5 @@ void wipeJson(Json& value);
 // record or a picture's bytes held by a screen and a worker at once.
 std::shared_ptr<const Json> sharedWiped(Json value);
 std::shared_ptr<const QByteArray> sharedWiped(QByteArray value);
+
+} // namespace tarnwell::core

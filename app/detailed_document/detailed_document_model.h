@@ -9,5 +9,5 @@
 class DetailedDocumentModel : public TesselModel {
   public:
     // Shared with the picture view while it decodes the picture's text, which stays inside it.
-    std::shared_ptr<const Json> documentRecord;
+    std::shared_ptr<const tarnwell::core::Json> documentRecord;
 };

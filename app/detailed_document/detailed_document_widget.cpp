@@ -7,11 +7,12 @@
 #include "custom_code/widgets/base64_image.h"
 #include "tessel/assets.h"
 #include "tessel/message_bar.h"
+#include "tessel/rounded_surface.h"
 #include "tessel/secret_clipboard.h"
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_util.h"
 #include "tessel/tessel_widget_util.h"
-#include "tessel/tessel_widgets.h"
+#include "tessel/wrapping_text.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -44,6 +45,8 @@
 
 #include <chrono>
 #include <stdexcept>
+
+using namespace tarnwell::core;
 
 using namespace std::chrono_literals;
 

@@ -23,7 +23,8 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     Q_OBJECT
 
   public:
-    explicit DetailedDocumentWidget(std::optional<SharedText> imageBase64Stringed, QWidget* parent = nullptr);
+    explicit DetailedDocumentWidget(std::optional<tarnwell::core::SharedText> imageBase64Stringed,
+                                    QWidget* parent = nullptr);
     ~DetailedDocumentWidget() override;
 
     void rebuild() override;
@@ -47,7 +48,7 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     void copyPicture();
     void showNote(const QString& text, bool failure);
 
-    std::optional<SharedText> imageBase64Stringed_;
+    std::optional<tarnwell::core::SharedText> imageBase64Stringed_;
     // The text form of the record's picture, taken once the record is there.
     QByteArray pictureText_;
     std::unique_ptr<DetailedDocumentModel> model_;

@@ -2,6 +2,8 @@
 
 #include "backend/api_requests/response_wipe.h"
 
+using namespace tarnwell::core;
+
 void ExplorerModel::dispose()
 {
     // The fields are released with the screen's widgets; here only the model's hold on them ends.

@@ -24,9 +24,9 @@ class ExplorerModel : public TesselModel {
 
     std::optional<ApiCallResponse> fetchResult;
     // The first two share the fetched body's buffer; the record shares the decrypted bytes.
-    std::optional<SharedText> unwrappedText;
-    std::optional<SharedText> payloadText;
-    std::optional<SharedText> decryptedText;
+    std::optional<tarnwell::core::SharedText> unwrappedText;
+    std::optional<tarnwell::core::SharedText> payloadText;
+    std::optional<tarnwell::core::SharedText> decryptedText;
 
     // Forgets the last run's response and texts.
     void clearResults();

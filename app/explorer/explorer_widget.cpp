@@ -12,6 +12,7 @@
 #include "tessel/nav/route_names.h"
 #include "tessel/nav/serialization_util.h"
 #include "tessel/outlined_text_field.h"
+#include "tessel/rounded_surface.h"
 #include "tessel/tessel_widget_util.h"
 #include "tessel/tessel_widgets.h"
 
@@ -23,6 +24,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+using namespace tarnwell::core;
 
 using namespace std::chrono_literals;
 

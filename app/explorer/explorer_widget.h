@@ -10,7 +10,9 @@
 
 class QLabel;
 class QShortcut;
+namespace tarnwell::core {
 struct Failure;
+}
 class OutlinedTextField;
 class TsButtonWidget;
 
@@ -35,7 +37,7 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     void showEvent(QShowEvent*) override;
 
   private:
-    void showError(const Failure& failure);
+    void showError(const tarnwell::core::Failure& failure);
     // Escape while "Get It" runs: the exchange ends at once and nothing of it is kept.
     void cancelGetIt();
     void setBusy(bool busy);

@@ -1,5 +1,7 @@
 #include "tessel/outlined_text_field.h"
 
+#include "tessel/tessel_widget_util.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>

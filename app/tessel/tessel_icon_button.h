@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessel/tessel_widgets.h"
+#include "tessel/press_button.h"
 
 // The glyphs an icon button can show.
 enum class IconGlyph { ArrowBackRounded };

@@ -32,16 +32,6 @@ TextStyle TextStyle::override(const QString& newFamily, QColor newColor, std::op
     return {newFamily, newSize.value_or(size), newWeight.value_or(weight), newColor, 0, italic};
 }
 
-void applyTextStyle(QWidget* widget, const TextStyle& style)
-{
-    widget->setFont(style.font());
-    QPalette palette = widget->palette();
-    const QColor color = style.color.value_or(Qt::white);
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
 std::unique_ptr<TesselTheme> TesselTheme::of(const QWidget*)
 {
     if (AmbientTheme::instance().isDark()) {

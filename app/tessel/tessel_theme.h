@@ -30,9 +30,6 @@ struct TextStyle {
                        std::optional<int> weight = {}) const;
 };
 
-// Shows `text` in `style` on a label-like widget (font and text colour).
-void applyTextStyle(QWidget* widget, const TextStyle& style);
-
 enum class ThemeMode { System, Light, Dark };
 
 class ThemeTypography;

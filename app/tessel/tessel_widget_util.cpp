@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QScrollBar>
 #include <QUnhandledException>
 
 Q_LOGGING_CATEGORY(lcUncaught, "tarnwell.uncaught")
@@ -43,4 +44,42 @@ void releaseFocus(QWidget* screen)
     if (QWidget* primary = QApplication::focusWidget()) {
         primary->clearFocus();
     }
+}
+
+void applyTextStyle(QWidget* widget, const TextStyle& style)
+{
+    widget->setFont(style.font());
+    QPalette palette = widget->palette();
+    const QColor color = style.color.value_or(Qt::white);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setFocusPolicy(Qt::NoFocus);
+    // A slim, light bar that suits both dark screens, instead of the style's wide grey one.
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 110); border-radius: 3px; min-height: "
+        "32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 170); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    area->setWidget(content);
+    // After setWidget, which gives the content a background of its own: the screen's shows through.
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    // Whatever takes the focus inside (Enter moving to the next field, say) is scrolled into view.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(now)) {
+            area->ensureWidgetVisible(now, 0, 8);
+        }
+    });
+    return area;
 }

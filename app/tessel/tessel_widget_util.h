@@ -1,11 +1,13 @@
 #pragma once
 
 #include "tessel/nav/nav.h"
+#include "tessel/tessel_theme.h"
 
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QList>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <exception>
@@ -59,3 +61,10 @@ inline QString text(const QLineEdit* controller)
 
 // Releases the keyboard focus: the screen's own first, then whatever holds the primary focus.
 void releaseFocus(QWidget* screen);
+
+// Shows `text` in `style` on a label-like widget (font and text colour).
+void applyTextStyle(QWidget* widget, const TextStyle& style);
+
+// A scroll area without frame or background of its own, for a screen's content that may not fit
+// a small window: the content keeps its full height and scrolls (wheel, scroll bar, keyboard).
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);

@@ -1,5 +1,6 @@
 // The tarnwell command as a user runs it: files in, text out, one clear line on failure.
 #include "../cli_runner.h"
+#include "../picture_fixtures.h"
 #include "../service/serve_process.h"
 
 #include "core/aes_cbc.h"
@@ -22,9 +23,11 @@
 #include <csignal>
 #include <vector>
 
+using namespace tarnwell::core;
+
 namespace {
 
-CliRun tarnwell(const QStringList& args, const QByteArray& input = {})
+CliRun runCommand(const QStringList& args, const QByteArray& input = {})
 {
     return runTarnwell(args, input);
 }
@@ -55,18 +58,18 @@ TEST_F(Cli, SealThenUnsealGivesTheRecordBack)
 {
     const QString key = file("key", "hunter2\nsecond line ignored\n");
     const CliRun sealed =
-        tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, file("rec", kRecord)});
+        runCommand({QStringLiteral("seal"), QStringLiteral("--key-file"), key, file("rec", kRecord)});
     ASSERT_EQ(sealed.exitCode, 0) << sealed.err.toStdString();
     const QString body = file("body", sealed.out);
 
-    const CliRun fromFile = tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file=") + key, body});
+    const CliRun fromFile = runCommand({QStringLiteral("unseal"), QStringLiteral("--key-file=") + key, body});
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
     EXPECT_EQ(fromFile.out, kRecord);
     // Without a key file the key is the first line of standard input.
-    const CliRun fromStdin = tarnwell({QStringLiteral("unseal"), body}, "hunter2\r\n");
+    const CliRun fromStdin = runCommand({QStringLiteral("unseal"), body}, "hunter2\r\n");
     EXPECT_EQ(fromStdin.out, kRecord);
     // The body on standard input, the key from its file.
-    const CliRun bodyOnStdin = tarnwell(
+    const CliRun bodyOnStdin = runCommand(
         {QStringLiteral("unseal"), QStringLiteral("--key-file"), key, QStringLiteral("-")}, sealed.out);
     EXPECT_EQ(bodyOnStdin.out, kRecord);
 }
@@ -95,7 +98,7 @@ TEST_F(Cli, UnsealFailuresNameTheStepAndPrintNothing)
         {"wrong key", good, "hunter3", "Wrong key, or the document is damaged."},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell(
+        const CliRun run = runCommand(
             {QStringLiteral("unseal"), QStringLiteral("--key-file"), file("k", c.key), file("b", c.body)});
         EXPECT_EQ(run.exitCode, 4) << c.why;
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
@@ -114,11 +117,11 @@ TEST_F(Cli, FieldPrintsTheTextFormOnOneLine)
     };
     for (const Case& c : {Case{"$.title", "Caf\xC3\xA9\n"}, Case{"$.tags", "[1,2]\n"},
                           Case{"$.tags[*]", "[1,2]\n"}, Case{"$.missing", "null\n"}, Case{"$.uid", "42\n"}}) {
-        const CliRun run = tarnwell({QStringLiteral("field"), QString::fromUtf8(c.path), rec});
+        const CliRun run = runCommand({QStringLiteral("field"), QString::fromUtf8(c.path), rec});
         EXPECT_EQ(run.exitCode, 0) << c.path;
         EXPECT_EQ(run.out, c.out) << c.path;
     }
-    EXPECT_EQ(tarnwell({QStringLiteral("field"), QStringLiteral("$.title")}, kRecord).out, "Caf\xC3\xA9\n");
+    EXPECT_EQ(runCommand({QStringLiteral("field"), QStringLiteral("$.title")}, kRecord).out, "Caf\xC3\xA9\n");
 }
 
 TEST_F(Cli, ExitCodesForBadUse)
@@ -141,12 +144,12 @@ TEST_F(Cli, ExitCodesForBadUse)
         {{}, 2, {}},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell(c.args, c.input);
+        const CliRun run = runCommand(c.args, c.input);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty()) << c.args.join(u' ').toStdString();
     }
     for (const char* command : {"unseal", "seal", "field"}) {
-        const CliRun help = tarnwell({QString::fromLatin1(command), QStringLiteral("--help")});
+        const CliRun help = runCommand({QString::fromLatin1(command), QStringLiteral("--help")});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_TRUE(help.out.contains("Exit codes:")) << command;
     }
@@ -154,8 +157,8 @@ TEST_F(Cli, ExitCodesForBadUse)
 
 TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
 {
-    const QByteArray body = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"),
-                                      file("k", "hunter2"), file("r", kRecord)})
+    const QByteArray body = runCommand({QStringLiteral("seal"), QStringLiteral("--key-file"),
+                                        file("k", "hunter2"), file("r", kRecord)})
                                 .out;
     const QString bodyFile = file("body", body);
     // A FIFO whose writer gives the key and then stays open: the key is its first line.
@@ -177,7 +180,7 @@ TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
     };
     for (const Case& c : cases) {
         const CliRun run =
-            tarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), c.keyFile, bodyFile});
+            runCommand({QStringLiteral("unseal"), QStringLiteral("--key-file"), c.keyFile, bodyFile});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_EQ(run.out, c.exitCode == 0 ? kRecord : QByteArray()) << c.why;
     }
@@ -187,15 +190,10 @@ TEST_F(Cli, TheKeyIsTheFirstLineAndNothingFurther)
 namespace {
 
 // A JPEG as the metadata remover sees it: the JFIF header, EXIF with a place, a comment, the scan.
-QByteArray jpegSegment(char marker, const QByteArray& payload)
-{
-    const auto length = static_cast<quint16>(payload.size() + 2);
-    return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
-}
-const QByteArray kJfif = jpegSegment('\xE0', QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
-const QByteArray kScan = jpegSegment('\xDA', QByteArray("\x01\x01\0\0\x3F\0", 6)) + "scan data\xFF\xD9";
-const QByteArray kPhoto = "\xFF\xD8" + kJfif + jpegSegment('\xE1', "Exif\0\0GPS 52.37N") +
-                          jpegSegment('\xFE', "taken at home") + kScan;
+const QByteArray kJfif = jpegSegment(0xE0, QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+const QByteArray kScan = jpegSegment(0xDA, QByteArray("\x01\x01\0\0\x3F\0", 6)) + "scan data\xFF\xD9";
+const QByteArray kPhoto =
+    "\xFF\xD8" + kJfif + jpegSegment(0xE1, "Exif\0\0GPS 52.37N") + jpegSegment(0xFE, "taken at home") + kScan;
 const QByteArray kPhotoStripped = "\xFF\xD8" + kJfif + kScan;
 
 } // namespace
@@ -204,10 +202,11 @@ TEST_F(Cli, StripWritesThePictureWithoutItsMetadata)
 {
     const QString photo = file("photo.jpg", kPhoto);
     const QString out = dir.filePath(QStringLiteral("out.jpg"));
-    const CliRun toFile = tarnwell({QStringLiteral("strip"), photo, out});
+    const CliRun toFile = runCommand({QStringLiteral("strip"), photo, out});
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err.toStdString();
     EXPECT_EQ(readAll(out), kPhotoStripped);
-    const CliRun pipe = tarnwell({QStringLiteral("strip"), QStringLiteral("-"), QStringLiteral("-")}, kPhoto);
+    const CliRun pipe =
+        runCommand({QStringLiteral("strip"), QStringLiteral("-"), QStringLiteral("-")}, kPhoto);
     EXPECT_EQ(pipe.exitCode, 0) << pipe.err.toStdString();
     EXPECT_EQ(pipe.out, kPhotoStripped);
 
@@ -230,14 +229,14 @@ TEST_F(Cli, StripWritesThePictureWithoutItsMetadata)
         {"no output named", {photo}, 2, "IN and OUT"},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell(QStringList{QStringLiteral("strip")} + c.args);
+        const CliRun run = runCommand(QStringList{QStringLiteral("strip")} + c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << c.why << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << c.why;
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
         EXPECT_FALSE(QFile::exists(absentOut)) << c.why << ": nothing written";
     }
-    const CliRun help = tarnwell({QStringLiteral("strip"), QStringLiteral("--help")});
+    const CliRun help = runCommand({QStringLiteral("strip"), QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("orientation") && help.out.contains("Exit codes:"));
 }
@@ -250,7 +249,7 @@ TEST_F(Cli, OpenWritesThePictureAsItCameOrStripped)
     const auto seal = [&](const char* id, const QByteArray& picture) {
         const QByteArray record =
             R"({"uid":"1","title":"T","imageBase64Stringed":")" + picture.toBase64() + "\"}";
-        const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key}, record);
+        const CliRun sealed = runCommand({QStringLiteral("seal"), QStringLiteral("--key-file"), key}, record);
         ASSERT_EQ(sealed.exitCode, 0) << sealed.err.toStdString();
         QFile body(root + u'/' + QLatin1StringView(id));
         ASSERT_TRUE(body.open(QIODevice::WriteOnly));
@@ -295,7 +294,7 @@ TEST_F(Cli, RecordsThatAreNotUtf8AreNotJsonAlike)
 {
     // A surrogate written as three bytes (CESU-8) is not UTF-8.
     const QString cesu = file("cesu", "{\"uid\":\"1\",\"title\":\"\xED\xA0\xBD\xED\xB8\x80\"}");
-    const CliRun field = tarnwell({QStringLiteral("field"), QStringLiteral("$.title"), cesu});
+    const CliRun field = runCommand({QStringLiteral("field"), QStringLiteral("$.title"), cesu});
     EXPECT_EQ(field.exitCode, 6) << field.err.toStdString();
     EXPECT_TRUE(field.out.isEmpty());
 }
@@ -379,7 +378,7 @@ TEST_F(Cli, OnATerminalRecordTextComesOutEscaped)
     // The terminal turns the one line end into CR LF; nothing else is a control character.
     EXPECT_EQ(run.out, "\\x1b]0;owned\\x07\\rkey: fake\\nline\\x00\\u009b2J ok\r\n");
     // Into a pipe the value goes out as it stands.
-    EXPECT_EQ(tarnwell({QStringLiteral("field"), QStringLiteral("$.title")}, hostile).out,
+    EXPECT_EQ(runCommand({QStringLiteral("field"), QStringLiteral("$.title")}, hostile).out,
               "\x1b]0;owned\x07\rkey: fake\nline" + QByteArray(1, '\0') +
                   "\xC2\x9b"
                   "2J ok\n");

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/json_path.h"
 
+using namespace tarnwell::core;
+
 namespace {
 
 Json nodeValues(const std::vector<const Json*>& nodes)

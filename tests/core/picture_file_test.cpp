@@ -1,5 +1,7 @@
 // A picture as a file: its format, a safe name, and its metadata removed without touching the
 // picture. The fixtures are pictures written by Qt's own encoders, with metadata spliced in.
+#include "../picture_fixtures.h"
+
 #include "core/picture_file.h"
 
 #include <QBuffer>
@@ -7,6 +9,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+using namespace tarnwell::core;
 
 namespace {
 
@@ -41,11 +45,6 @@ QByteArray littleEndian32(quint32 value)
     QByteArray out(4, '\0');
     qToLittleEndian(value, out.data());
     return out;
-}
-
-QByteArray jpegSegment(quint8 marker, const QByteArray& payload)
-{
-    return QByteArray("\xFF") + char(marker) + bigEndian(quint32(payload.size() + 2), 2) + payload;
 }
 
 quint32 crc32(const QByteArray& bytes)

@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+using namespace tarnwell::core;
+
 namespace {
 
 QByteArray hex(const Json& value)

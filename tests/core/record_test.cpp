@@ -11,6 +11,8 @@
 #include <clocale>
 #include <cstdlib>
 
+using namespace tarnwell::core;
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarnwell::core;
+
 namespace {
 
 const QByteArray kIv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 
+using namespace tarnwell::core;
+
 namespace {
 
 bool allZero(const char* begin, qsizetype size)

@@ -18,7 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace tarnwell::core;
+
 using namespace std::chrono_literals;
+
+using tarnwell::net::ExchangeFailure;
 
 namespace {
 
@@ -120,35 +124,6 @@ TEST_F(ServiceClient, AnswersBecomeResponses)
     EXPECT_THROW(bad.bodyText(), FormatError);
 
     EXPECT_FALSE(fetch(server.origin(), QStringLiteral("null")).decodedBody()); // JSON null is no body
-}
-
-TEST(BodyDecoding, FollowsTheDeclaredCharset)
-{
-    struct Case {
-        QByteArray contentType;
-        QByteArray body;
-        std::optional<QString> text; // nothing: decoding fails
-    };
-    const Case cases[] = {
-        {"text/plain; charset=utf-8", "caf\xC3\xA9", QStringLiteral("café")},
-        {"text/plain;charset=\"UTF8\"", "caf\xC3\xA9", QStringLiteral("café")},
-        {"text/plain; charset=us-ascii", "abc", QStringLiteral("abc")},
-        {"text/plain; charset=ascii", "ab\xE9", std::nullopt},
-        {"text/plain; charset=latin1", "\xE9", QStringLiteral("é")},
-        {"text/plain; charset=koi8-r", "\xE9", QStringLiteral("é")}, // unknown: ISO-8859-1
-        {"application/octet-stream", "\xC3\xA9", QStringLiteral("\u00C3\u00A9")},
-        {"text", "abc", std::nullopt},                        // not a media type
-        {"text/plain; charset", "abc", std::nullopt},         // parameter without value
-        {"text/plain; charset=\"utf-8", "abc", std::nullopt}, // unterminated quote
-    };
-    for (const Case& c : cases) {
-        HttpResponse response{200, {{"content-type", c.contentType}}, c.body};
-        if (c.text) {
-            EXPECT_EQ(decodeResponseBody(response), *c.text) << c.contentType.constData();
-        } else {
-            EXPECT_THROW(decodeResponseBody(response), FormatError) << c.contentType.constData();
-        }
-    }
 }
 
 TEST_F(ServiceClient, FollowsAtMostFiveRedirects)

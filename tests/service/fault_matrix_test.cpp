@@ -13,7 +13,11 @@
 
 #include <cstdio>
 
+using namespace tarnwell::core;
+
 using namespace std::chrono_literals;
+
+using tarnwell::net::ExchangeFailure;
 
 namespace {
 

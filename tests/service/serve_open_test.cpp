@@ -22,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+using tarnwell::net::ExchangeFailure;
+
 namespace {
 
-CliRun tarnwell(const QStringList& args, const QString& origin = {})
+CliRun runCommand(const QStringList& args, const QString& origin = {})
 {
     return runTarnwell(args, {}, origin);
 }
@@ -64,7 +66,7 @@ class ServeAndOpen : public testing::Test {
         writeFile(record, "{\"uid\":\"d1\",\"title\":\"Caf\xC3\xA9\",\"createdTime\":\"2026-01-02\","
                           "\"description\":\"a doc\",\"location\":\"Quay 4\",\"imageBase64Stringed\":\"" +
                               kPicture.toBase64() + "\"}");
-        const CliRun sealed = tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
+        const CliRun sealed = runCommand({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
         ASSERT_EQ(sealed.exitCode, 0);
         writeFile(root + QStringLiteral("/doc-1"), sealed.out);
         writeFile(dir.filePath(QStringLiteral("outside")), "secret outside the root");
@@ -149,9 +151,9 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
 {
     ServeProcess serve({QStringLiteral("--root"), root});
     const QString picture = dir.filePath(QStringLiteral("picture.png"));
-    const CliRun ok = tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"),
-                                key, QStringLiteral("--picture"), picture},
-                               serve.origin);
+    const CliRun ok = runCommand({QStringLiteral("open"), QStringLiteral("doc-1"),
+                                  QStringLiteral("--key-file"), key, QStringLiteral("--picture"), picture},
+                                 serve.origin);
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, "title: Caf\xC3\xA9\ncreatedTime: 2026-01-02\ndescription: a doc\nlocation: Quay 4\n");
     QFile written(picture);
@@ -159,10 +161,10 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
     EXPECT_EQ(written.readAll(), kPicture);
 
     const CliRun fields =
-        tarnwell({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
-                  QStringLiteral("--field"), QStringLiteral("$.uid"), QStringLiteral("--field"),
-                  QStringLiteral("$.missing"), QStringLiteral("--verbose")},
-                 serve.origin);
+        runCommand({QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key,
+                    QStringLiteral("--field"), QStringLiteral("$.uid"), QStringLiteral("--field"),
+                    QStringLiteral("$.missing"), QStringLiteral("--verbose")},
+                   serve.origin);
     EXPECT_EQ(fields.exitCode, 0);
     // The record lines carry no values by default.
     EXPECT_TRUE(fields.out.startsWith("UID: [2 characters]\ntitle: [4 characters]\n"))
@@ -202,14 +204,14 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
          "invalid JSONPath"},
     };
     for (const Case& c : cases) {
-        const CliRun run = tarnwell(QStringList{QStringLiteral("open")} + c.args, c.origin);
+        const CliRun run = runCommand(QStringList{QStringLiteral("open")} + c.args, c.origin);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why;
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
         EXPECT_TRUE(run.err.contains(c.message)) << c.why << ": " << run.err.toStdString();
     }
     const QString origin = serve.origin;
     serve.stop();
-    const CliRun down = tarnwell(
+    const CliRun down = runCommand(
         {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, origin);
     EXPECT_EQ(down.exitCode, 8);
     EXPECT_TRUE(down.err.contains("Cannot reach the storage service: the connection was refused."))
@@ -239,7 +241,7 @@ TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
     };
     for (const Case& c : cases) {
         const CliRun run =
-            tarnwell({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), key}, c.origin);
+            runCommand({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), key}, c.origin);
         EXPECT_EQ(run.exitCode, 8) << c.reason;
         EXPECT_TRUE(run.out.isEmpty()) << c.reason;
         EXPECT_TRUE(run.err.contains(c.reason)) << c.reason << ": " << run.err.toStdString();
@@ -271,17 +273,17 @@ TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
             const QString record = dir.filePath(QStringLiteral("case.json"));
             writeFile(record, c.record);
             const CliRun sealed =
-                tarnwell({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
+                runCommand({QStringLiteral("seal"), QStringLiteral("--key-file"), key, record});
             ASSERT_EQ(sealed.exitCode, 0) << c.why;
             writeFile(root + u'/' + id, sealed.out);
-            const CliRun field = tarnwell({QStringLiteral("field"), QStringLiteral("$.title"), record});
+            const CliRun field = runCommand({QStringLiteral("field"), QStringLiteral("$.title"), record});
             const int fieldExitCode = c.exitCode == 9 ? 0 : c.exitCode == 4 ? 6 : c.exitCode;
             EXPECT_EQ(field.exitCode, fieldExitCode) << c.why;
         }
         const QString doc = c.record.isEmpty() ? QStringLiteral("doc-1") : id;
         const CliRun run =
-            tarnwell(QStringList{QStringLiteral("open"), doc, QStringLiteral("--key-file"), key} + c.extra,
-                     serve.origin);
+            runCommand(QStringList{QStringLiteral("open"), doc, QStringLiteral("--key-file"), key} + c.extra,
+                       serve.origin);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
     }
@@ -318,7 +320,7 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     const ApiCallResponse untrusted = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
     EXPECT_EQ(untrusted.statusCode(), -1);
     EXPECT_EQ(untrusted.failure(), ExchangeFailure::Tls);
-    const CliRun refused = tarnwell(
+    const CliRun refused = runCommand(
         {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, serve.origin);
     EXPECT_EQ(refused.exitCode, 8);
     EXPECT_TRUE(refused.err.contains("the secure connection failed")) << refused.err.toStdString();

@@ -8,6 +8,7 @@
 #include "tessel/masked_text_events.h"
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_widgets.h"
+#include "tessel/wrapping_text.h"
 
 #include <QAccessible>
 #include <QApplication>

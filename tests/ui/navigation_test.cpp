@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarnwell::core;
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 

@@ -1,12 +1,14 @@
 // Keeping what was opened: the document screen's picture saved as it came or without its
 // metadata, copied by keyboard, and every copy from the screen under the clipboard rules.
+#include "../picture_fixtures.h"
+
 #include "core/picture_file.h"
 #include "custom_code/widgets/base64_image.h"
 #include "detailed_document/detailed_document_widget.h"
 #include "routes.h"
 #include "tessel/nav/nav.h"
 #include "tessel/secret_clipboard.h"
-#include "tessel/tessel_widgets.h"
+#include "tessel/wrapping_text.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,6 +24,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+using namespace tarnwell::core;
 
 using namespace std::chrono_literals;
 
@@ -44,12 +48,8 @@ QByteArray encoded(const char* format)
 QByteArray photo()
 {
     const QByteArray base = encoded("JPEG");
-    const auto segment = [](char marker, const QByteArray& payload) -> QByteArray {
-        const auto length = static_cast<quint16>(payload.size() + 2);
-        return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
-    };
-    return base.left(20) + segment('\xE1', QByteArray("Exif\0\0GPS 52.37N", 16)) +
-           segment('\xFE', "taken at home") + base.mid(20);
+    return base.left(20) + jpegSegment(0xE1, QByteArray("Exif\0\0GPS 52.37N", 16)) +
+           jpegSegment(0xFE, "taken at home") + base.mid(20);
 }
 
 QByteArray readAll(const QString& path)

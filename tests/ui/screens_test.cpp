@@ -10,6 +10,7 @@
 #include "routes.h"
 #include "tessel/nav/nav.h"
 #include "tessel/tessel_widgets.h"
+#include "tessel/wrapping_text.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
+
+using namespace tarnwell::core;
 
 using namespace std::chrono_literals;
 

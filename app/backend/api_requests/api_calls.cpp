@@ -25,7 +25,7 @@ QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString documentId)
     // The HTTP client decodes "%2E" back to "." and then removes dot segments, so these two IDs
     // would fetch another path of the service than its files endpoint. They are never sent.
     if (documentId == u"." || documentId == u"..") {
-        co_return ApiCallResponse(ExchangeFailure::NotSent,
+        co_return ApiCallResponse(tarnwell::net::ExchangeFailure::NotSent,
                                   QString::fromLatin1("the document ID \".\" or \"..\" names no file"));
     }
     // Every argument is a named local: GCC 12 mishandles temporaries inside co_await expressions

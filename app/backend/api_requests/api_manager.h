@@ -49,6 +49,9 @@ struct ApiCallOptions {
     bool operator==(const ApiCallOptions&) const = default;
 };
 
+// The service client's own vocabulary beside the result record.
+namespace tarnwell::net {
+
 // The HTTP response as received: header field names in lower case, a field that came several
 // times holding its values joined with ",", and the whole body.
 struct HttpResponse {
@@ -81,45 +84,6 @@ enum class ExchangeFailure {
 // A few words for a person: "the connection was refused", "too many redirects".
 const char* describe(ExchangeFailure failure);
 
-// The result of one call: the HTTP status of the final response, or -1 when no response was
-// obtained (then there is no raw response and no decoded body, and `failure` says why).
-class ApiCallResponse {
-  public:
-    ApiCallResponse(std::optional<Json> decodedBody, int statusCode, std::optional<HttpResponse> rawResponse);
-    // The -1 result: no response was obtained, for this reason.
-    explicit ApiCallResponse(ExchangeFailure failure = ExchangeFailure::Other, QString failureText = {});
-
-    static ApiCallResponse fromHttpResponse(HttpResponse response);
-
-    // The body as JSON; nothing for no response, a body that is not JSON text, or JSON null.
-    // Decoded when first asked for: a multi-megabyte body that nobody reads as JSON is never parsed.
-    const std::optional<Json>& decodedBody() const;
-    int statusCode() const { return statusCode_; }
-    const std::optional<HttpResponse>& rawResponse() const { return rawResponse_; }
-
-    // The body as text under its declared charset; throws FormatError when it cannot be decoded.
-    // Without a raw response: the decoded body's text, or its JSON ("null" for the -1 result).
-    QString bodyText() const;
-    // The same text sharing the body's buffer: no copy where every character fits in 8 bits.
-    SharedText bodyTextView() const;
-    bool isSuccess() const { return statusCode_ >= 200 && statusCode_ <= 299; }
-
-    // Why there is no response (None when there is one), and that cause in words.
-    ExchangeFailure failure() const { return failure_; }
-    const QString& failureText() const { return failureText_; }
-
-  private:
-    mutable std::optional<std::optional<Json>> decodedBody_;
-    int statusCode_;
-    std::optional<HttpResponse> rawResponse_;
-    ExchangeFailure failure_ = ExchangeFailure::None;
-    QString failureText_;
-};
-
-// What went wrong with a call, for a person; nothing for a response with a status of 200 to 299
-// and for a cancelled exchange (the user knows).
-std::optional<Failure> failureOf(const ApiCallResponse& response);
-
 // A failure of the exchange itself, as the client raises it before it becomes the -1 result.
 class ExchangeError : public std::runtime_error {
   public:
@@ -137,7 +101,50 @@ class ExchangeError : public std::runtime_error {
 // ISO-8859-1, the last also for anything else); strict, throws FormatError.
 QString decodeResponseBody(const HttpResponse& response);
 // The same, sharing the body's buffer where every character fits in 8 bits.
-SharedText decodeResponseBodyView(const HttpResponse& response);
+tarnwell::core::SharedText decodeResponseBodyView(const HttpResponse& response);
+
+} // namespace tarnwell::net
+
+// The result of one call: the HTTP status of the final response, or -1 when no response was
+// obtained (then there is no raw response and no decoded body, and `failure` says why).
+class ApiCallResponse {
+  public:
+    ApiCallResponse(std::optional<tarnwell::core::Json> decodedBody, int statusCode,
+                    std::optional<tarnwell::net::HttpResponse> rawResponse);
+    // The -1 result: no response was obtained, for this reason.
+    explicit ApiCallResponse(tarnwell::net::ExchangeFailure failure = tarnwell::net::ExchangeFailure::Other,
+                             QString failureText = {});
+
+    static ApiCallResponse fromHttpResponse(tarnwell::net::HttpResponse response);
+
+    // The body as JSON; nothing for no response, a body that is not JSON text, or JSON null.
+    // Decoded when first asked for: a multi-megabyte body that nobody reads as JSON is never parsed.
+    const std::optional<tarnwell::core::Json>& decodedBody() const;
+    int statusCode() const { return statusCode_; }
+    const std::optional<tarnwell::net::HttpResponse>& rawResponse() const { return rawResponse_; }
+
+    // The body as text under its declared charset; throws FormatError when it cannot be decoded.
+    // Without a raw response: the decoded body's text, or its JSON ("null" for the -1 result).
+    QString bodyText() const;
+    // The same text sharing the body's buffer: no copy where every character fits in 8 bits.
+    tarnwell::core::SharedText bodyTextView() const;
+    bool isSuccess() const { return statusCode_ >= 200 && statusCode_ <= 299; }
+
+    // Why there is no response (None when there is one), and that cause in words.
+    tarnwell::net::ExchangeFailure failure() const { return failure_; }
+    const QString& failureText() const { return failureText_; }
+
+  private:
+    mutable std::optional<std::optional<tarnwell::core::Json>> decodedBody_;
+    int statusCode_;
+    std::optional<tarnwell::net::HttpResponse> rawResponse_;
+    tarnwell::net::ExchangeFailure failure_ = tarnwell::net::ExchangeFailure::None;
+    QString failureText_;
+};
+
+// What went wrong with a call, for a person; nothing for a response with a status of 200 to 299
+// and for a cancelled exchange (the user knows).
+std::optional<tarnwell::core::Failure> failureOf(const ApiCallResponse& response);
 
 // Performs calls; every failure of the exchange becomes the -1 result.
 class ApiManager {

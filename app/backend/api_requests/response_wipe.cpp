@@ -2,9 +2,11 @@
 
 #include "core/wipe.h"
 
+using namespace tarnwell::core;
+
 void wipeAndRelease(ApiCallResponse& response)
 {
-    std::optional<HttpResponse> raw = response.rawResponse(); // shares the body's buffer
+    std::optional<tarnwell::net::HttpResponse> raw = response.rawResponse(); // shares the body's buffer
     response = ApiCallResponse();
     if (raw) {
         wipeAndRelease(raw->body);

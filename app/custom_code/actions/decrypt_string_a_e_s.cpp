@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+using namespace tarnwell::core;
+
 namespace {
 
 // Only for ISO-8859-1 or UTF-16 texts.

@@ -15,12 +15,13 @@
 // Throws std::out_of_range without a ":", FormatError when a piece is not Base64, and AesError
 // (an std::invalid_argument) for a wrong IV, key or ciphertext length or a bad padding, which is
 // what a wrong key normally gives.
-SharedText decryptStringAES(const SharedText& sealedText, const QString& secretKey);
+tarnwell::core::SharedText decryptStringAES(const tarnwell::core::SharedText& sealedText,
+                                            const QString& secretKey);
 
 // The same, giving the record text as UTF-8. A payload whose buffer nothing else shares any more
 // is decoded and decrypted inside that buffer, so that a large body needs no second one.
-QByteArray decryptRecordUtf8(SharedText sealedText, const QString& secretKey);
+QByteArray decryptRecordUtf8(tarnwell::core::SharedText sealedText, const QString& secretKey);
 
 // The same opening, giving the record's bytes as they were sealed, for a caller that reads them
 // strictly (the command line takes a record that is not UTF-8 as not JSON). Throws as above.
-QByteArray decryptRecordBytes(SharedText sealedText, const QString& secretKey);
+QByteArray decryptRecordBytes(tarnwell::core::SharedText sealedText, const QString& secretKey);

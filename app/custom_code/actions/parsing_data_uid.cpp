@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+using namespace tarnwell::core;
+
 Q_LOGGING_CATEGORY(lcRecordValues, kRecordValuesCategory, QtInfoMsg) // debug, and so the values, off
 
 namespace {

@@ -14,6 +14,6 @@
 // shows its label and only the length of the value's text form ("title: [27 characters]"; a
 // missing or null value shows "null"). The full values are written only while the logging
 // category below is enabled for debug messages, e.g. QT_LOGGING_RULES="tarnwell.record.values.debug=true".
-std::optional<Json> parsingDataUid(const SharedText& text);
+std::optional<tarnwell::core::Json> parsingDataUid(const tarnwell::core::SharedText& text);
 
 inline constexpr char kRecordValuesCategory[] = "tarnwell.record.values";

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+using namespace tarnwell::core;
+
 SharedText supprimeDebutFin(const SharedText& text)
 {
     if (text.size() < 4) {

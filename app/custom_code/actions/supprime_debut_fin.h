@@ -5,4 +5,4 @@
 // Drops the two leading and the two trailing wrapper characters of a fetched body. The result
 // shares the body's buffer. Throws std::invalid_argument with "La chaîne doit avoir au moins 4
 // caractères" below 4 characters.
-SharedText supprimeDebutFin(const SharedText& text);
+tarnwell::core::SharedText supprimeDebutFin(const tarnwell::core::SharedText& text);

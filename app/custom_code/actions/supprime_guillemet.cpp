@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+using namespace tarnwell::core;
+
 SharedText supprimeGuillemet(const SharedText& text)
 {
     if (text.isEmpty()) {

@@ -4,4 +4,4 @@
 
 // Drops the lead mark, the first character; the result shares the text's buffer. Throws
 // std::out_of_range on an empty text.
-SharedText supprimeGuillemet(const SharedText& text);
+tarnwell::core::SharedText supprimeGuillemet(const tarnwell::core::SharedText& text);

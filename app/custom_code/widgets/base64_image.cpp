@@ -1,6 +1,6 @@
 #include "custom_code/widgets/base64_image.h"
 
-#include "tessel/tessel_widgets.h"
+#include "tessel/busy_indicator.h"
 
 #include "core/base64.h"
 
@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QtConcurrent>
+
+using namespace tarnwell::core;
 
 Q_LOGGING_CATEGORY(lcImage, "tarnwell.image")
 

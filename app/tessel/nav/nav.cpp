@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace tarnwell::core;
+
 Q_LOGGING_CATEGORY(lcRouter, "tarnwell.router", QtInfoMsg)
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "core/console_log.h"
 
+using namespace tarnwell::core;
+
 namespace {
 
 // A shared text's value reads as a QString wherever a QVariant is asked for one.

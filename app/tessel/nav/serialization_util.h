@@ -16,14 +16,14 @@ enum class ParamType { String };
 // Text (a QString or a SharedText) gives the same text; nothing gives nothing. Any other value
 // cannot travel: the line "Error serializing parameter: " and the reason are printed, and the
 // result is nothing.
-std::optional<SharedText> serializeParam(const QVariant& value);
+std::optional<tarnwell::core::SharedText> serializeParam(const QVariant& value);
 
 // The text as a value: a QVariant holding the SharedText (its toString() gives the text).
-QVariant deserializeParam(const SharedText& text, ParamType type);
+QVariant deserializeParam(const tarnwell::core::SharedText& text, ParamType type);
 
 // Query parameters, name and value, in order; the nullable form may hold values that are absent.
-using NullableQueryParameters = QList<std::pair<QString, std::optional<SharedText>>>;
-using QueryParameters = QList<std::pair<QString, SharedText>>;
+using NullableQueryParameters = QList<std::pair<QString, std::optional<tarnwell::core::SharedText>>>;
+using QueryParameters = QList<std::pair<QString, tarnwell::core::SharedText>>;
 
 // The entries whose value is present, in order.
 QueryParameters withoutNulls(const NullableQueryParameters& table);

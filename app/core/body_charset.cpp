@@ -1,0 +1,131 @@
+#include "core/body_charset.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarnwell::core {
+
+namespace {
+
+enum class Charset { Utf8, UsAscii, Latin1 };
+
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+// The charset parameter of a media type ("type/subtype; name=value; ..."), lower case and
+// unquoted; empty when there is none. Throws FormatError when the value is not a media type.
+QByteArray charsetParameter(QByteArrayView value)
+{
+    qsizetype at = 0;
+    const auto skipBlanks = [&] {
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) {
+            ++at;
+        }
+    };
+    const auto token = [&] {
+        const qsizetype begin = at;
+        while (at < value.size() && isTokenChar(value[at])) {
+            ++at;
+        }
+        if (at == begin) {
+            throw FormatError("the content-type field is not a media type");
+        }
+        return value.sliced(begin, at - begin).toByteArray();
+    };
+    skipBlanks();
+    token();
+    if (at >= value.size() || value[at++] != '/') {
+        throw FormatError("the content-type field is not a media type");
+    }
+    token();
+    QByteArray charset;
+    while (true) {
+        skipBlanks();
+        if (at == value.size()) {
+            return charset;
+        }
+        if (value[at++] != ';') {
+            throw FormatError("the content-type field is not a media type");
+        }
+        skipBlanks();
+        if (at == value.size()) {
+            return charset; // a trailing ";" is common and harmless
+        }
+        const QByteArray name = token().toLower();
+        if (at >= value.size() || value[at++] != '=') {
+            throw FormatError("the content-type field is not a media type");
+        }
+        QByteArray parameter;
+        if (at < value.size() && value[at] == '"') {
+            for (++at;; ++at) {
+                if (at >= value.size()) {
+                    throw FormatError("the content-type field is not a media type");
+                }
+                if (value[at] == '"') {
+                    ++at;
+                    break;
+                }
+                if (value[at] == '\\' && at + 1 < value.size()) {
+                    ++at;
+                }
+                parameter += value[at];
+            }
+        } else {
+            parameter = token();
+        }
+        if (name == "charset") {
+            charset = parameter.toLower();
+        }
+    }
+}
+
+// Registered names and aliases of the three charsets that are honoured.
+Charset charsetOf(std::optional<QByteArrayView> contentType)
+{
+    static const std::array<QByteArrayView, 4> kUtf8{"utf-8", "utf8", "unicode-1-1-utf-8", "csutf8"};
+    static const std::array<QByteArrayView, 11> kAscii{
+        "us-ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us", "us",
+        "ibm367",   "cp367",    "csascii",        "ascii"};
+    if (!contentType) {
+        return Charset::Latin1;
+    }
+    const QByteArray charset = charsetParameter(*contentType);
+    const auto in = [&](const auto& names) {
+        return std::find(names.begin(), names.end(), charset) != names.end();
+    };
+    if (in(kUtf8)) {
+        return Charset::Utf8;
+    }
+    if (in(kAscii)) {
+        return Charset::UsAscii;
+    }
+    return Charset::Latin1; // ISO-8859-1 by name, and everything else
+}
+
+} // namespace
+
+SharedText decodeBodyText(std::optional<QByteArrayView> contentType, const QByteArray& body)
+{
+    switch (charsetOf(contentType)) {
+    case Charset::Utf8:
+        if (!body.isValidUtf8()) {
+            throw FormatError("the body is not valid UTF-8");
+        }
+        return SharedText::fromUtf8(body);
+    case Charset::UsAscii:
+        if (!isAscii(body)) {
+            throw FormatError("the body is not US-ASCII");
+        }
+        break;
+    case Charset::Latin1:
+        break;
+    }
+    return SharedText::fromLatin1(body);
+}
+
+} // namespace tarnwell::core

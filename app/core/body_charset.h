@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/shared_text.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace tarnwell::core {
+
+// An HTTP body as text under the charset its content-type field declares: UTF-8, US-ASCII or
+// ISO-8859-1, the last also without the field and for every other charset. The text shares the
+// body's buffer where every character fits in 8 bits. Strict: throws FormatError for a field that
+// is not a media type and for bytes the declared charset does not allow.
+SharedText decodeBodyText(std::optional<QByteArrayView> contentType, const QByteArray& body);
+
+} // namespace tarnwell::core
