@@ -25,8 +25,17 @@ foreach(plugin platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschanne
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${deps}/qt6-win/plugins/${plugin} ${TARNWELL_BUNDLE_DIR}/${folder})
 endforeach()
 if(TARNWELL_ASSETS_DIR)
+  # The colour emoji font of the Linux assets is a bitmap font (CBDT) that Windows' font engine
+  # cannot draw: Windows has its own (Segoe UI Emoji), and Debian's outline emoji font (fonts-symbola,
+  # free for any use) is the last fallback.
+  find_file(TARNWELL_OUTLINE_EMOJI_FONT Symbola_hint.ttf PATHS /usr/share/fonts/truetype/ancient-scripts
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "The outline emoji font of the Windows program (Debian: fonts-symbola)")
+  set(fonts_dir ${TARNWELL_BUNDLE_DIR}/data/vellum_assets/fonts)
   list(APPEND bundle_commands
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TARNWELL_ASSETS_DIR} ${TARNWELL_BUNDLE_DIR}/data/vellum_assets)
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TARNWELL_ASSETS_DIR} ${TARNWELL_BUNDLE_DIR}/data/vellum_assets
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${fonts_dir}/NotoColorEmoji.ttf
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TARNWELL_OUTLINE_EMOJI_FONT} ${fonts_dir}/Symbola.ttf
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different /usr/share/doc/fonts-symbola/copyright ${fonts_dir}/symbola-LICENSE.txt)
 endif()
 add_custom_target(windows_bundle ALL ${bundle_commands} VERBATIM)
 

@@ -70,9 +70,9 @@ void ensureApplication()
 
 QStringList fontFallbacks()
 {
-    // The bundled colour emoji are bitmaps (CBDT), which the toolkit cannot draw on Windows: its
-    // Windows' own emoji font draws them.
-    return {QStringLiteral("Segoe UI Emoji")};
+    // Windows' own colour emoji font first. Where it is missing (an older or stripped-down system,
+    // Wine), the bundled outline font draws them in black and white instead of as empty boxes.
+    return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Symbola")};
 }
 
 void releaseApplication()

@@ -1,19 +1,52 @@
 #include "tessel/tessel_theme.h"
 
+#include <QFontDatabase>
+#include <QHash>
 #include <QStandardPaths>
 #include <QWidget>
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Windows' font engine groups a family's Medium and SemiBold faces under their own family names
+// ("Outfit SemiBold"), each a lone "Regular" face, and thickens such a face when it is asked for
+// at its own weight of 600 or more (a synthetic bold over a true semibold: heavier and wider than on
+// Linux). Such a face is asked for by its own name at the normal weight, where the font database
+// has it; the face itself brings its weight. Empty for other weights and families.
+QString faceFamily(const QString& family, int weight)
+{
+    const char* face = weight == 500 ? " Medium" : weight == 600 ? " SemiBold" : nullptr;
+    if (face == nullptr) {
+        return {};
+    }
+    static QHash<QString, bool> known; // the bundled fonts do not change while the program runs
+    const QString name = family + QLatin1StringView(face);
+    const auto found = known.constFind(name);
+    const bool exists = found != known.cend() ? *found : *known.insert(name, QFontDatabase::hasFamily(name));
+    return exists ? name : QString();
+}
+
+} // namespace
+#endif
+
 QFont TextStyle::font() const
 {
+#ifdef Q_OS_WIN
+    // The emoji fallback is the engine's (Segoe UI Emoji first).
+    const QString face = faceFamily(family, weight);
+    QFont font(face.isEmpty() ? family : face);
+#else
     QFont font(family);
-#ifndef Q_OS_WIN
     // Characters the family lacks (emoji, symbols) come from the colour emoji font first: the
     // system's own fallback would take DejaVu's black-and-white forms of the symbols it has.
-    // Windows keeps its own fallback.
     font.setFamilies({family, QStringLiteral("Noto Color Emoji")});
 #endif
     font.setPixelSize(qMax(1, qRound(size)));
+#ifdef Q_OS_WIN
+    font.setWeight(face.isEmpty() ? static_cast<QFont::Weight>(weight) : QFont::Normal);
+#else
     font.setWeight(static_cast<QFont::Weight>(weight));
+#endif
     font.setItalic(italic);
     font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
