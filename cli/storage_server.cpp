@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,15 @@
 namespace tarnwell::cli {
 
 namespace {
+
+// Bytes that have arrived but are not read yet, in the socket's buffer or the system's: a client
+// that is talking (its request may be all there), not one to make room.
+bool hasUnreadBytes(QTcpSocket* socket)
+{
+    int pending = 0;
+    return socket->bytesAvailable() > 0 ||
+           (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0);
+}
 
 using StatusCode = QHttpServerResponder::StatusCode;
 using Clock = std::chrono::steady_clock;
@@ -372,7 +382,8 @@ quint16 StorageServer::start(const QHostAddress& address, quint16 port, const QS
 
 // At the cap, the connection that has waited longest for its request (a TLS handshake not done,
 // a kept-alive connection between requests, a head still arriving, a refusal's last bytes) makes
-// room for the new one; when every connection is being answered there is no room.
+// room for the new one, unless it has bytes not yet read (a request the server has not come to
+// yet); when every connection is being answered or talking there is no room.
 bool StorageServer::makeRoom()
 {
     QList<QTcpSocket*> held;
@@ -396,7 +407,7 @@ bool StorageServer::makeRoom()
         }
         const auto phase = connection->phase();
         if ((phase == Connection::Phase::Waiting || phase == Connection::Phase::Closing) &&
-            connection->phaseStart() < since) {
+            connection->phaseStart() < since && !hasUnreadBytes(socket)) {
             oldest = socket;
             since = connection->phaseStart();
         }
