@@ -161,6 +161,9 @@ QByteArray readInputBytes(const QString& path)
     if (file.error() != QFileDevice::NoError) {
         throwReadError(file, path);
     }
+    // readAll() leaves room to grow up to the next power of two, which no one touches until the
+    // buffer is wiped, its whole capacity: given back now, it is never made resident.
+    bytes.squeeze();
     return bytes;
 }
 

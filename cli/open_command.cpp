@@ -101,7 +101,12 @@ int runOpen(const QStringList& argList)
     // The bytes' buffer is longer than the record (it held the Base64 ciphertext): what lies beyond
     // is given back before the record is parsed next to it.
     recordBytes.squeeze();
-    SharedText recordText = SharedText::fromUtf8(std::move(recordBytes));
+    const auto wipeRecordBytes = qScopeGuard([&recordBytes] { wipeAndRelease(recordBytes); });
+    // With --picture alone, the picture's Base64 is read where it is, in the record's own buffer, and
+    // decoded there: the record is then the only large buffer. --field and --verbose may show the
+    // picture's text, so there it is read into the parsed record as usual.
+    const bool pictureInPlace = args.value(picture) && paths.isEmpty() && !args.hasSwitch(verbose);
+    std::optional<TextInPlace> pictureText;
 
     setConsoleLogEnabled(args.hasSwitch(verbose));
     std::optional<Json> record;
@@ -111,12 +116,23 @@ int runOpen(const QStringList& argList)
         }
     });
     try {
-        record = parsingDataUid(recordText);
+        if (pictureInPlace) {
+            // What parsingDataUid decides, without its console lines (off without --verbose).
+            record = parseJsonLeavingText(
+                std::string_view(recordBytes.constData(), static_cast<std::size_t>(recordBytes.size())),
+                "imageBase64Stringed", pictureText);
+            if (!record->is_object() || !record->contains("uid")) {
+                wipeJson(*record);
+                record.reset();
+            }
+        } else {
+            SharedText recordText = SharedText::fromUtf8(std::exchange(recordBytes, QByteArray()));
+            record = parsingDataUid(recordText); // the parsed record then holds all it needs
+        }
     } catch (const FormatError& e) {
         throw commandError(kExitNotJson, {FailureReason::NotARecord}, std::string("not JSON: ") + e.what());
     }
     setConsoleLogEnabled(true);
-    recordText = SharedText(); // the parsed record holds all it needs
     if (!record) {
         throw CommandError(kExitNotDocument, "the record is not a document record (no \"uid\")");
     }
@@ -141,19 +157,23 @@ int runOpen(const QStringList& argList)
     }
 
     if (const auto pictureFile = args.value(picture)) {
-        // The picture's bytes take the place of its text in the record's own string: no second
-        // buffer of the picture's size.
-        const auto base64 = record->find("imageBase64Stringed");
+        // The picture's bytes take the place of its text (in the record's buffer, or in the parsed
+        // record's string): no second buffer of the picture's size.
+        char* text = nullptr;
         std::optional<qsizetype> size;
-        std::string* text = nullptr;
-        if (base64 != record->end() && base64->is_string()) {
-            text = &base64->get_ref<std::string&>();
-            size = decodePictureBase64InPlace(text->data(), static_cast<qsizetype>(text->size()));
+        if (pictureText) {
+            text = recordBytes.data() + pictureText->offset;
+            size = decodePictureBase64InPlace(text, static_cast<qsizetype>(pictureText->size));
+        } else if (const auto base64 = record->find("imageBase64Stringed");
+                   base64 != record->end() && base64->is_string()) {
+            std::string& inRecord = base64->get_ref<std::string&>();
+            text = inRecord.data();
+            size = decodePictureBase64InPlace(text, static_cast<qsizetype>(inRecord.size()));
         }
         if (!size) {
             throw CommandError(kExitNotDocument, "the record has no picture in Base64");
         }
-        const QByteArray bytes = QByteArray::fromRawData(text->data(), *size);
+        const QByteArray bytes = QByteArray::fromRawData(text, *size);
         if (args.hasSwitch(stripMetadata)) {
             QByteArray stripped = strippedPicture(bytes);
             const auto wipeStripped = qScopeGuard([&stripped] { wipeAndRelease(stripped); });

@@ -42,7 +42,15 @@ std::optional<char32_t> hex4(std::string_view text)
 // keeps one copy of it, where the library's own parser reads it byte by byte into three.
 class JsonReader {
   public:
-    explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit JsonReader(std::string_view text)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size())
+    {
+    }
+
+    // The top-level object's member `name` is read as "" when its value is a plain text, which is
+    // left where it is (textInPlace() says where).
+    void leaveTextInPlace(std::string_view name) { inPlaceName_ = name; }
+    const std::optional<TextInPlace>& textInPlace() const { return inPlace_; }
 
     Json parseDocument()
     {
@@ -142,7 +150,8 @@ class JsonReader {
             if (p_ == end_ || *p_++ != ':') {
                 fail("expected \":\"");
             }
-            Json value = parseValue();
+            Json value = depth_ == 1 && !inPlaceName_.empty() && name == inPlaceName_ ? parseValueInPlace()
+                                                                                      : parseValue();
             // A repeated name keeps its first place and its last value.
             if (const auto at = findMember(members, index, name)) {
                 members.begin()[static_cast<std::ptrdiff_t>(*at)].second = std::move(value);
@@ -156,6 +165,30 @@ class JsonReader {
                 return object;
             }
         }
+    }
+
+    // A plain text (no escape) stays in the source, read as ""; anything else is read as usual.
+    Json parseValueInPlace()
+    {
+        inPlace_.reset(); // the last value of a repeated name counts
+        skipBlanks();
+        if (p_ == end_ || *p_ != '"') {
+            return parseValue();
+        }
+        const char* const run = p_ + 1;
+        const char* at = run;
+        while (at != end_ && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20) {
+            ++at;
+        }
+        if (at == end_ || *at != '"') {
+            return parseValue(); // an escape, or a fault that the usual reading reports
+        }
+        if (!QByteArrayView(run, at - run).isValidUtf8()) {
+            fail("a string is not valid UTF-8");
+        }
+        inPlace_ = TextInPlace{static_cast<std::size_t>(run - begin_), static_cast<std::size_t>(at - run)};
+        p_ = at + 1;
+        return std::string();
     }
 
     Json parseArray()
@@ -346,8 +379,11 @@ class JsonReader {
         return *value;
     }
 
+    const char* begin_;
     const char* p_;
     const char* end_;
+    std::string_view inPlaceName_;
+    std::optional<TextInPlace> inPlace_;
     int depth_ = 0;
 };
 
@@ -480,6 +516,15 @@ std::optional<double> jsonNumberToDouble(std::string_view number)
 Json parseJson(std::string_view utf8)
 {
     return JsonReader(utf8).parseDocument();
+}
+
+Json parseJsonLeavingText(std::string_view utf8, std::string_view name, std::optional<TextInPlace>& inPlace)
+{
+    JsonReader reader(utf8);
+    reader.leaveTextInPlace(name);
+    Json value = reader.parseDocument();
+    inPlace = value.is_object() ? reader.textInPlace() : std::nullopt;
+    return value;
 }
 
 std::string dumpJson(const Json& value)

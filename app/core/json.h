@@ -18,6 +18,18 @@ inline constexpr int kMaxJsonDepth = 512;
 // Strict RFC 8259 decoding of UTF-8 text. Throws FormatError on anything else.
 Json parseJson(std::string_view utf8);
 
+// Where a text of the source was left instead of being copied: source[offset, offset + size).
+struct TextInPlace {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+// parseJson, except that the member `name` of the top-level object, when its value is a text
+// without escapes (a picture's Base64, say), is read as "" and its place in `utf8` comes back in
+// `inPlace`: a text of tens of megabytes is not copied. `inPlace` is empty when there is no such
+// member, or its (last) value is something else.
+Json parseJsonLeavingText(std::string_view utf8, std::string_view name, std::optional<TextInPlace>& inPlace);
+
 // The double nearest to a JSON number's text (RFC 8259 grammar, already checked), read the same
 // under every locale. A number too small for a double reads as zero of its sign; one too large
 // gives nothing.

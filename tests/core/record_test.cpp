@@ -10,6 +10,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 using namespace tarnwell::core;
 
@@ -135,6 +137,42 @@ TEST(JsonReader, RepeatedNamesKeepTheirFirstPlaceAndLastValue)
         ASSERT_EQ(object.size(), static_cast<std::size_t>(members + 1)) << members;
         EXPECT_EQ(std::next(object.begin())->get<std::string>(), "final") << members;
         EXPECT_EQ(object.back(), true) << members;
+    }
+}
+
+TEST(JsonReader, LeavesAPlainTextInPlaceOnlyForTheTopLevelMember)
+{
+    struct Case {
+        const char* json;
+        std::optional<std::string_view> inPlace; // the text left in the source
+        const char* picture;                     // the member's value as parsed
+    };
+    const Case cases[] = {
+        {R"({"uid":1,"p":"QUJD"})", "QUJD", ""},
+        {"\xEF\xBB\xBF{\"p\" : \"QUJD\" }", "QUJD", ""},      // after a byte order mark and blanks
+        {R"({"p":""})", "", ""},                              // empty, still in place
+        {R"({"p":"a\/b"})", std::nullopt, "a/b"},             // an escape: read as usual
+        {R"({"p":7})", std::nullopt, "7"},                    // not a text
+        {R"({"p":"QUJD","p":"x\ny"})", std::nullopt, "x\ny"}, // the last value counts
+        {R"({"p":1,"p":"QUJD"})", "QUJD", ""},
+        {R"({"q":{"p":"QUJD"}})", std::nullopt, "null"}, // deeper members are read as usual
+        {R"([{"p":"QUJD"}])", std::nullopt, "null"},
+    };
+    for (const Case& c : cases) {
+        const std::string_view json(c.json);
+        std::optional<TextInPlace> inPlace;
+        const Json value = parseJsonLeavingText(json, "p", inPlace);
+        ASSERT_EQ(inPlace.has_value(), c.inPlace.has_value()) << c.json;
+        if (inPlace) {
+            EXPECT_EQ(json.substr(inPlace->offset, inPlace->size), *c.inPlace) << c.json;
+        }
+        EXPECT_EQ(textFormUtf8(getJsonField(&value, "$.p")), c.picture) << c.json;
+    }
+    std::optional<TextInPlace> inPlace;
+    for (const char* bad : {"{\"p\":\"\xFF\"}", R"({"p":"QUJD)",
+                            R"({"p":"QUJD"})"
+                            "x"}) {
+        EXPECT_THROW(parseJsonLeavingText(bad, "p", inPlace), FormatError) << bad;
     }
 }
 
