@@ -17,7 +17,7 @@ else()
   set(windows_real OFF)
   message(WARNING "No Windows dependencies in ${TARNWELL_WINDOWS_DEPS_DIR}: the real Windows program is not "
                   "built and its test fails. Run scripts/build-windows-deps (seconds from the prebuilt archive "
-                  "in ../shared/windows-deps, about 65 minutes from source), then build again.")
+                  "in ../shared/windows-deps, about 35 minutes from source), then build again.")
 endif()
 
 add_executable(make_ico host/windows/make_ico.c)

@@ -19,7 +19,7 @@ FAIL: the real Windows program was not built: no toolkit for Windows was found.
 Make it ready with
     scripts/build-windows-deps
 (seconds from the prebuilt archive in ../shared/windows-deps; without that archive it
-rebuilds the toolkit from Debian's sources, about 65 minutes on two cores), then run
+rebuilds the toolkit from Debian's sources, about 35 minutes on two cores), then run
 scripts/test again. To build and test without Windows at all, configure with
 -DTARNWELL_BUILD_WINDOWS=OFF.
 ################################################################################
