@@ -102,10 +102,10 @@ int runOpen(const QStringList& argList)
     // is given back before the record is parsed next to it.
     recordBytes.squeeze();
     const auto wipeRecordBytes = qScopeGuard([&recordBytes] { wipeAndRelease(recordBytes); });
-    // With --picture alone, the picture's Base64 is read where it is, in the record's own buffer, and
-    // decoded there: the record is then the only large buffer. --field and --verbose may show the
-    // picture's text, so there it is read into the parsed record as usual.
-    const bool pictureInPlace = args.value(picture) && paths.isEmpty() && !args.hasSwitch(verbose);
+    // With --picture and no --field (a field may be the picture's text), the picture's Base64 is read
+    // where it is, in the record's own buffer, and decoded there: the record is then the only large
+    // buffer.
+    const bool pictureInPlace = args.value(picture) && paths.isEmpty();
     std::optional<TextInPlace> pictureText;
 
     setConsoleLogEnabled(args.hasSwitch(verbose));
@@ -117,14 +117,7 @@ int runOpen(const QStringList& argList)
     });
     try {
         if (pictureInPlace) {
-            // What parsingDataUid decides, without its console lines (off without --verbose).
-            record = parseJsonLeavingText(
-                std::string_view(recordBytes.constData(), static_cast<std::size_t>(recordBytes.size())),
-                "imageBase64Stringed", pictureText);
-            if (!record->is_object() || !record->contains("uid")) {
-                wipeJson(*record);
-                record.reset();
-            }
+            record = parsingDataUidLeavingPicture(recordBytes, pictureText);
         } else {
             SharedText recordText = SharedText::fromUtf8(std::exchange(recordBytes, QByteArray()));
             record = parsingDataUid(recordText); // the parsed record then holds all it needs

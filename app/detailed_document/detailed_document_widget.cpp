@@ -87,11 +87,13 @@ class GradientPanel : public QWidget {
 const QColor kRaisedShadow(0, 0, 0, 0x40);
 
 // The parsed record and the text form of its picture, made on the thread pool: for a record that
-// carries a picture it is a pass over tens of megabytes. A picture given as text is a view of the
-// record's own text, not a copy, and lives as long as the record.
+// carries a picture it is a pass over tens of megabytes. The picture's text is not a copy: it is a
+// view of the record's own bytes (or of the parsed record's string, for a text with escapes), and
+// `pictureOwner` keeps what it views.
 struct LoadedRecord {
     std::shared_ptr<const Json> record;
     QByteArray pictureText;
+    std::shared_ptr<const void> pictureOwner;
 };
 
 // Made outside the coroutine: GCC 12 mishandles lambda captures inside co_await expressions.
@@ -99,16 +101,27 @@ QFuture<LoadedRecord> parseOnPool(const SharedText& text)
 {
     return QtConcurrent::run([held = std::make_shared<SharedText>(text)] {
         LoadedRecord loaded;
-        std::optional<Json> record = parsingDataUid(*held);
-        *held = SharedText(); // let go here, so that the screen's copy is the last and wipes it
+        // The record's bytes, sharing the screen's buffer (a copy only for a text held as UTF-16):
+        // the picture's Base64 stays there. Wiped by whichever of them lets go last.
+        const std::shared_ptr<const QByteArray> utf8 = sharedWiped(held->toUtf8());
+        *held = SharedText();
+        std::optional<TextInPlace> pictureInPlace;
+        std::optional<Json> record = parsingDataUidLeavingPicture(*utf8, pictureInPlace);
         if (record) {
             loaded.record = sharedWiped(std::move(*record)); // wiped once the screen and the picture let go
+        }
+        if (pictureInPlace) {
+            loaded.pictureText = QByteArray::fromRawData(utf8->constData() + pictureInPlace->offset,
+                                                         static_cast<qsizetype>(pictureInPlace->size));
+            loaded.pictureOwner = utf8;
+            return loaded;
         }
         const JsonField picture = getJsonField(loaded.record.get(), "$.imageBase64Stringed");
         if (picture.value() != nullptr && picture.value()->is_string()) {
             const std::string& base64 = picture.value()->get_ref<const std::string&>();
             loaded.pictureText =
                 QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size()));
+            loaded.pictureOwner = loaded.record;
         } else {
             loaded.pictureText = QByteArray::fromStdString(textFormUtf8(picture));
         }
@@ -337,6 +350,7 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     }
     model_->documentRecord = std::move(loaded.record);
     pictureText_ = std::move(loaded.pictureText);
+    pictureOwner_ = std::move(loaded.pictureOwner);
     recordShown_ = true;
     showRecordTexts();
     loadStepDone_ = true;
@@ -364,7 +378,7 @@ void DetailedDocumentWidget::rebuild()
                    theme->bodyMedium().override(QStringLiteral("Inter"), theme->info(), 16, 500));
 
     if (recordShown_) {
-        picture_->rebuild(width() - width() / 2, height(), pictureText_, model_->documentRecord);
+        picture_->rebuild(width() - width() / 2, height(), pictureText_, pictureOwner_);
     } else {
         picture_->setBoxSize(width() - width() / 2, height());
     }

@@ -49,8 +49,9 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     void showNote(const QString& text, bool failure);
 
     std::optional<tarnwell::core::SharedText> imageBase64Stringed_;
-    // The text form of the record's picture, taken once the record is there.
+    // The text form of the record's picture, taken once the record is there, and what it is a view of.
     QByteArray pictureText_;
+    std::shared_ptr<const void> pictureOwner_;
     std::unique_ptr<DetailedDocumentModel> model_;
     bool loadStepDone_ = false;
 

@@ -20,12 +20,15 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-std::optional<Json> parseCapturing(const char* text, std::string& log)
+// With `picture`, through parsingDataUidLeavingPicture, which leaves the picture's text in `text`.
+std::optional<Json> parseCapturing(const char* text, std::string& log,
+                                   std::optional<TextInPlace>* picture = nullptr)
 {
     CaptureStdout();
     std::optional<Json> record;
     try {
-        record = parsingDataUid(QString::fromUtf8(text));
+        record = picture != nullptr ? parsingDataUidLeavingPicture(QByteArray(text), *picture)
+                                    : parsingDataUid(QString::fromUtf8(text));
     } catch (...) {
         log = GetCapturedStdout();
         throw;
@@ -53,15 +56,23 @@ TEST(ParsingDataUid, LogsTheSevenFieldsOfARecordRedactedUnlessAsked)
          "UID: u-1\ntitle: Café 🌊\ndescription: d\nlocation: {\"x\":1}\nimageUrl: null\n"
          "createdTime: 1700000000\nimageBase64Stringed: AAAA\n"},
     };
+    const char* const text = R"({"extra":1,"uid":"u-1","title":"Café 🌊","description":"d",
+            "location":{"x":1},"imageUrl":null,"createdTime":1700000000,"imageBase64Stringed":"AAAA"})";
     for (const Case& c : cases) {
         QLoggingCategory::setFilterRules(QString::fromLatin1(c.rules));
         std::string log;
-        const auto record = parseCapturing(R"({"extra":1,"uid":"u-1","title":"Café 🌊","description":"d",
-            "location":{"x":1},"imageUrl":null,"createdTime":1700000000,"imageBase64Stringed":"AAAA"})",
-                                           log);
+        const auto record = parseCapturing(text, log);
         ASSERT_TRUE(record);
         EXPECT_EQ((*record)["title"], "Café 🌊");
         EXPECT_EQ(log, c.log) << c.rules;
+
+        // The picture left in the text: the same lines, the text found where it lies.
+        std::optional<TextInPlace> picture;
+        const auto leaving = parseCapturing(text, log, &picture);
+        ASSERT_TRUE(leaving && picture);
+        EXPECT_EQ((*leaving)["imageBase64Stringed"], "");
+        EXPECT_EQ(std::string_view(text).substr(picture->offset, picture->size), "AAAA");
+        EXPECT_EQ(log, c.log) << c.rules << " (picture in place)";
     }
     QLoggingCategory::setFilterRules(QString());
 }

@@ -268,8 +268,10 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
                 QString::fromLatin1("a status %1 that the request did not ask for").arg(response.statusCode));
         }
         // The body's length must be beyond doubt (RFC 9112 6.3): one length, and not beside a
-        // transfer coding, else the body may be cut or run into the next answer.
-        const QByteArray lengths = reply->rawHeader("Content-Length");
+        // transfer coding, else the body may be cut or run into the next answer. After a redirect
+        // Qt may still hold the earlier answer's fields beside the last one's (its Content-Length
+        // joined to the new one, when the next answer comes fast): checked on direct answers.
+        const QByteArray lengths = redirected ? QByteArray() : reply->rawHeader("Content-Length");
         if (!lengths.isEmpty() && !reply->rawHeader("Transfer-Encoding").isEmpty()) {
             return ExchangeError(ExchangeFailure::BadResponse,
                                  QString::fromLatin1("both a Content-Length and a Transfer-Encoding"));

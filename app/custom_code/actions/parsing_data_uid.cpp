@@ -29,15 +29,27 @@ std::string redacted(std::string_view textForm)
 
 } // namespace
 
-std::optional<Json> parsingDataUid(const SharedText& text)
+namespace {
+
+// The decrypted text as a record, with its seven console lines. With `picture`, the picture's
+// Base64 (a text without escapes) stays in `utf8` and `picture` says where.
+std::optional<Json> acceptRecord(const QByteArray& utf8, std::optional<TextInPlace>* picture)
 {
-    const QByteArray utf8 = text.toUtf8(); // the text's own bytes when it is held as UTF-8
-    Json record = parseJson(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
+    const std::string_view source(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    Json record = picture != nullptr ? parseJsonLeavingText(source, "imageBase64Stringed", *picture)
+                                     : parseJson(source);
 
     if (!record.is_object() || !record.contains("uid")) {
         consoleLog(std::string_view("La clé UID n'a pas été trouvée dans l'objet JSON."));
         wipeJson(record);
+        if (picture != nullptr) {
+            picture->reset();
+        }
         return std::nullopt;
+    }
+    std::optional<std::string_view> pictureInPlace;
+    if (picture != nullptr && *picture) {
+        pictureInPlace = source.substr((*picture)->offset, (*picture)->size);
     }
     static constexpr std::array<std::pair<const char*, const char*>, 7> kLines{{
         {"UID: ", "uid"},
@@ -54,7 +66,9 @@ std::optional<Json> parsingDataUid(const SharedText& text)
         const Json* value = it != record.end() && !it->is_null() ? &*it : nullptr;
         std::string formed;
         std::string_view textForm;
-        if (value != nullptr && value->is_string()) {
+        if (pictureInPlace && std::string_view(key) == "imageBase64Stringed") {
+            textForm = *pictureInPlace;
+        } else if (value != nullptr && value->is_string()) {
             textForm = value->get_ref<const std::string&>(); // the picture is not copied
         } else {
             formed = textFormUtf8(value);
@@ -69,4 +83,16 @@ std::optional<Json> parsingDataUid(const SharedText& text)
         wipeAndRelease(formed);
     }
     return record;
+}
+
+} // namespace
+
+std::optional<Json> parsingDataUid(const SharedText& text)
+{
+    return acceptRecord(text.toUtf8(), nullptr); // the text's own bytes when it is held as UTF-8
+}
+
+std::optional<Json> parsingDataUidLeavingPicture(const QByteArray& utf8, std::optional<TextInPlace>& picture)
+{
+    return acceptRecord(utf8, &picture);
 }

@@ -3,6 +3,8 @@
 #include "core/json.h"
 #include "core/shared_text.h"
 
+#include <QByteArray>
+
 #include <optional>
 
 // Accepts the decrypted text as a document record: a JSON object with the key "uid" (whatever its
@@ -15,5 +17,12 @@
 // missing or null value shows "null"). The full values are written only while the logging
 // category below is enabled for debug messages, e.g. QT_LOGGING_RULES="tarnwell.record.values.debug=true".
 std::optional<tarnwell::core::Json> parsingDataUid(const tarnwell::core::SharedText& text);
+
+// The same for the record's UTF-8 bytes, except that the picture's Base64, when it is a text
+// without escapes, is not copied into the record: it reads as "" there, stays in `utf8`, and
+// `picture` says where (the console lines are the same). For a reader of a record of tens of
+// megabytes that needs the picture's text only as a view.
+std::optional<tarnwell::core::Json>
+parsingDataUidLeavingPicture(const QByteArray& utf8, std::optional<tarnwell::core::TextInPlace>& picture);
 
 inline constexpr char kRecordValuesCategory[] = "tarnwell.record.values";
