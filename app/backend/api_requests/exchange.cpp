@@ -17,7 +17,6 @@
 #include <algorithm>
 
 using namespace tarnwell::core;
-
 using namespace tarnwell::net;
 
 namespace {
