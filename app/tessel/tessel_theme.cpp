@@ -1,7 +1,6 @@
 #include "tessel/tessel_theme.h"
 
 #include <QFontDatabase>
-#include <QHash>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -19,11 +18,8 @@ QString faceFamily(const QString& family, int weight)
     if (face == nullptr) {
         return {};
     }
-    static QHash<QString, bool> known; // the bundled fonts do not change while the program runs
     const QString name = family + QLatin1StringView(face);
-    const auto found = known.constFind(name);
-    const bool exists = found != known.cend() ? *found : *known.insert(name, QFontDatabase::hasFamily(name));
-    return exists ? name : QString();
+    return QFontDatabase::hasFamily(name) ? name : QString();
 }
 
 } // namespace
@@ -35,18 +31,15 @@ QFont TextStyle::font() const
     // The emoji fallback is the engine's (Segoe UI Emoji first).
     const QString face = faceFamily(family, weight);
     QFont font(face.isEmpty() ? family : face);
+    font.setWeight(face.isEmpty() ? static_cast<QFont::Weight>(weight) : QFont::Normal);
 #else
     QFont font(family);
     // Characters the family lacks (emoji, symbols) come from the colour emoji font first: the
     // system's own fallback would take DejaVu's black-and-white forms of the symbols it has.
     font.setFamilies({family, QStringLiteral("Noto Color Emoji")});
-#endif
-    font.setPixelSize(qMax(1, qRound(size)));
-#ifdef Q_OS_WIN
-    font.setWeight(face.isEmpty() ? static_cast<QFont::Weight>(weight) : QFont::Normal);
-#else
     font.setWeight(static_cast<QFont::Weight>(weight));
 #endif
+    font.setPixelSize(qMax(1, qRound(size)));
     font.setItalic(italic);
     font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
