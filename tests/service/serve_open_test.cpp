@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -110,12 +111,19 @@ TEST_F(ServeAndOpen, ServeHoldsUpAgainstManySlowOrIdleClients)
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
     }
+    // All of them in before the real client (a connect may start late), within a few seconds.
+    QElapsedTimer connecting;
+    connecting.start();
+    for (const auto& socket : idle) {
+        socket->waitForConnected(static_cast<int>(std::max<qint64>(1, 5'000 - connecting.elapsed())));
+    }
     // The idle ones are closed in turn, and a real request gets its answer; asked to close, the
     // server closes after the whole file, sent in slices.
     QTcpSocket client;
     client.connectToHost(QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(client.waitForConnected(5000));
     client.write("GET /files/big HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    client.waitForBytesWritten(5000);
     QByteArray answer;
     QElapsedTimer patience;
     patience.start();
