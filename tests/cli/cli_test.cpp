@@ -118,10 +118,11 @@ TEST_F(Cli, FieldPrintsTheTextFormOnOneLine)
     for (const Case& c : {Case{"$.title", "Caf\xC3\xA9\n"}, Case{"$.tags", "[1,2]\n"},
                           Case{"$.tags[*]", "[1,2]\n"}, Case{"$.missing", "null\n"}, Case{"$.uid", "42\n"}}) {
         const CliRun run = runCommand({QStringLiteral("field"), QString::fromUtf8(c.path), rec});
-        EXPECT_EQ(run.exitCode, 0) << c.path;
+        EXPECT_EQ(run.exitCode, 0) << c.path << ": " << run.err.toStdString();
         EXPECT_EQ(run.out, c.out) << c.path;
     }
-    EXPECT_EQ(runCommand({QStringLiteral("field"), QStringLiteral("$.title")}, kRecord).out, "Caf\xC3\xA9\n");
+    const CliRun fromStdin = runCommand({QStringLiteral("field"), QStringLiteral("$.title")}, kRecord);
+    EXPECT_EQ(fromStdin.out, "Caf\xC3\xA9\n") << fromStdin.err.toStdString();
 }
 
 TEST_F(Cli, ExitCodesForBadUse)
