@@ -27,10 +27,6 @@ std::string redacted(std::string_view textForm)
     return shown;
 }
 
-} // namespace
-
-namespace {
-
 // The decrypted text as a record, with its seven console lines. With `picture`, the picture's
 // Base64 (a text without escapes) stays in `utf8` and `picture` says where.
 std::optional<Json> acceptRecord(const QByteArray& utf8, std::optional<TextInPlace>* picture)
