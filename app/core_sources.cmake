@@ -16,6 +16,7 @@ set(TARNWELL_CORE_SYNC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/picture_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/sealing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/shared_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/unsealing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/wipe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/custom_code/actions/decrypt_string_a_e_s.cpp
   ${CMAKE_CURRENT_LIST_DIR}/custom_code/actions/parsing_data_uid.cpp

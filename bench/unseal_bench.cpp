@@ -2,10 +2,8 @@
 // of about 35 MB. Reports time per step and the step's own peak resident memory (peak_MB, measured
 // as the rise of the kernel's high-water mark over the resident size when the step starts).
 #include "core/sealing.h"
-#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "core/unsealing.h"
 #include "custom_code/actions/parsing_data_uid.h"
-#include "custom_code/actions/supprime_debut_fin.h"
-#include "custom_code/actions/supprime_guillemet.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -33,7 +31,7 @@ const QByteArray& sealedBody()
         const QByteArray record = R"({"uid":"bench","title":"Large","description":"d","location":"l",)"
                                   R"("createdTime":"2026-01-01","imageBase64Stringed":")" +
                                   picture.toBase64() + "\"}";
-        return sealStringAES(record, kKey);
+        return *sealStringAES(record, kKey);
     }();
     return body;
 }
@@ -84,7 +82,7 @@ void Unwrap(benchmark::State& state)
 {
     measure(
         state, [] { return SharedText::fromLatin1(sealedBody()); },
-        [](const SharedText& body) { return supprimeGuillemet(supprimeDebutFin(body)); });
+        [](const SharedText& body) { return *unwrapBody(body, BodyOrigin::Service); });
 }
 
 // Decrypted in the body's own buffer, as the command does once nothing else holds the body.
@@ -95,9 +93,9 @@ void Decrypt(benchmark::State& state)
         [] {
             QByteArray body = sealedBody();
             body.detach(); // a body of its own, as one fetched is
-            return supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(std::move(body))));
+            return unwrapBody(SharedText::fromLatin1(std::move(body)), BodyOrigin::Service)->payload;
         },
-        [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
+        [](SharedText payload) { return *decryptRecordText(std::move(payload), kKey, BodyOrigin::Service); });
 }
 
 // Decrypted into a buffer of its own, as the credentials screen does: its model keeps the body.
@@ -105,14 +103,13 @@ void DecryptKeepingTheBody(benchmark::State& state)
 {
     const SharedText body = SharedText::fromLatin1(sealedBody());
     measure(
-        state, [&] { return supprimeGuillemet(supprimeDebutFin(body)); },
-        [](SharedText payload) { return decryptRecordUtf8(std::move(payload), kKey); });
+        state, [&] { return unwrapBody(body, BodyOrigin::Service)->payload; },
+        [](SharedText payload) { return *decryptRecordText(std::move(payload), kKey, BodyOrigin::Service); });
 }
 
 void ParseRecord(benchmark::State& state)
 {
-    const QByteArray record =
-        decryptRecordUtf8(supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(sealedBody()))), kKey);
+    const QByteArray record = *unsealBody(SharedText::fromLatin1(sealedBody()), kKey, BodyOrigin::Service);
     // The record's console lines carry the whole picture; they go to /dev/null here, the report
     // still to the real standard output.
     std::fflush(stdout);

@@ -2,14 +2,14 @@
 
 #include "arguments.h"
 #include "cli_io.h"
-#include "core/aes_cbc.h"
+#include "command_failure.h"
 #include "core/errors.h"
 #include "core/json_field.h"
 #include "core/picture_file.h"
 #include "core/sealing.h"
+#include "core/unsealing.h"
 #include "core/wipe.h"
 #include "exit_codes.h"
-#include "unseal.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -95,7 +95,8 @@ int runUnseal(const QStringList& argList)
     const QString input = inputPath(args);
     requireKeySource(args, input);
     const QString key = readSecretKey(args.value(kKeyFile));
-    QByteArray record = unsealBody(SharedText::fromUtf8(readInputBytes(input)), key);
+    QByteArray record =
+        valueOrExit(unsealBody(SharedText::fromUtf8(readInputBytes(input)), key, BodyOrigin::File));
     const auto wipeRecord = qScopeGuard([&record] { wipeAndRelease(record); });
     writeRecordText(std::string_view(record.constData(), static_cast<std::size_t>(record.size())), true);
     return kExitOk;
@@ -115,11 +116,12 @@ int runSeal(const QStringList& argList)
     const QString input = inputPath(args);
     const QString key = readSecretKey(keyFile);
     const QByteArray record = readInputBytes(input);
-    try {
-        writeBytes(sealStringAES(record, key));
-    } catch (const AesError& e) {
-        throw CommandError(kExitUsage, "cannot seal: " + describeAesFailure(e));
+    const auto sealed = sealStringAES(record, key);
+    if (!sealed) {
+        const Failure failure = sealFailure(SealFault::KeyUnusable, BodyOrigin::File, key);
+        throw CommandError(kExitUsage, "cannot seal: " + failureLineWithDetail(failure).toStdString());
     }
+    writeBytes(*sealed);
     return kExitOk;
 }
 
@@ -135,7 +137,7 @@ int runField(const QStringList& argList)
     }
     const QByteArray path = args.positional.first().toUtf8();
     const QString input = inputPath(Arguments{{}, {}, args.positional.sliced(1)});
-    const Json record = parseRecord(readInputBytes(input));
+    const Json record = valueOrExit(readJsonText(readInputBytes(input)));
     std::string text;
     try {
         text = textFormUtf8(getJsonField(&record, std::string_view(path.constData(), path.size())));

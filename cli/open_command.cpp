@@ -3,15 +3,15 @@
 #include "backend/api_requests/api_calls.h"
 #include "backend/api_requests/response_wipe.h"
 #include "cli_io.h"
+#include "command_failure.h"
 #include "commands.h"
 #include "core/base64.h"
-#include "core/console_log.h"
 #include "core/errors.h"
 #include "core/json_field.h"
+#include "core/unsealing.h"
 #include "core/wipe.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "exit_codes.h"
-#include "unseal.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -44,9 +44,18 @@ const char* const kOpenUsage =
     "                   a picture that is not JPEG, PNG or WebP is refused (exit 9)\n"
     "  --verbose        also print the record's console lines\n";
 
-} // namespace
+// What `open` was asked for.
+struct OpenRequest {
+    QString documentId;
+    std::optional<QString> keyFile;
+    QStringList paths;                  // --field, in order
+    std::optional<QString> pictureFile; // --picture
+    bool stripMetadata = false;
+    bool verbose = false;
+};
 
-int runOpen(const QStringList& argList)
+// The command line as a request; nothing when it asked for the usage only.
+std::optional<OpenRequest> openRequest(const QStringList& argList)
 {
     const QString keyFile = QStringLiteral("--key-file"), field = QStringLiteral("--field"),
                   picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose"),
@@ -54,7 +63,7 @@ int runOpen(const QStringList& argList)
     const auto parsed =
         parseCommandLine(argList, {kOpenUsage, {keyFile, field, picture}, {verbose, stripMetadata}});
     if (!parsed) {
-        return kExitOk;
+        return std::nullopt;
     }
     const Arguments& args = *parsed;
     if (args.positional.size() != 1) {
@@ -63,119 +72,119 @@ int runOpen(const QStringList& argList)
     if (args.hasSwitch(stripMetadata) && !args.value(picture)) {
         throw CommandError(kExitUsage, "--strip-metadata goes with --picture FILE");
     }
-    const QStringList paths = args.values.value(field);
-    for (const QString& path : paths) {
+    OpenRequest request{args.positional.first(), args.value(keyFile),           args.values.value(field),
+                        args.value(picture),     args.hasSwitch(stripMetadata), args.hasSwitch(verbose)};
+    for (const QString& path : request.paths) {
         try {
             getJsonField(nullptr, path.toStdString()); // refuse a bad query before any network use
         } catch (const FormatError& e) {
             throw CommandError(kExitBadQuery, e.what());
         }
     }
-    const QString secretKey = readSecretKey(args.value(keyFile));
+    return request;
+}
 
-    // Everything that holds the body, the record or the picture is wiped when it is let go of,
-    // on failure too (core/wipe.h).
-    ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(args.positional.first()));
+// The document's record text: fetched, unwrapped, decrypted and checked to be UTF-8.
+QByteArray fetchRecordText(const QString& documentId, const QString& secretKey)
+{
+    ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(documentId));
     const auto wipeResponse = qScopeGuard([&response] { wipeAndRelease(response); });
-    if (const auto failure = failureOf(response)) {
-        const std::string detail =
-            response.statusCode() == -1
-                ? storageServiceOrigin().toStdString() + ": " + response.failureText().toStdString()
-                : "HTTP " + std::to_string(response.statusCode());
-        throw commandError(exitCodeFor(failure->reason), *failure, detail);
-    }
-    SharedText body;
-    try {
-        body = response.bodyTextView();
-    } catch (const FormatError& e) {
-        throw commandError(kExitUnreachable, {FailureReason::DamagedAnswer}, e.what());
+    auto body = fetchedBody(response);
+    if (!body) {
+        Failure failure = body.error();
+        if (response.statusCode() == -1) {
+            failure.detail.prepend(storageServiceOrigin() + u": ");
+        }
+        throw commandError(failure);
     }
     wipeAndRelease(response); // the body's text is then its buffer's only holder: unsealed in place
-    QByteArray recordBytes = unsealBody(std::move(body), secretKey, BodySource::Service);
-    if (!recordBytes.isValidUtf8()) {
-        // What a wrong key gives when its padding check passes by chance.
-        const Failure failure = *recordTextFailure(recordBytes);
-        wipeAndRelease(recordBytes);
-        throw commandError(kExitUnseal, failure, "the record is not UTF-8 text");
-    }
-    // The bytes' buffer is longer than the record (it held the Base64 ciphertext): what lies beyond
+    QByteArray text = valueOrExit(unsealBody(std::move(*body), secretKey, BodyOrigin::Service));
+    // The text's buffer is longer than the record (it held the Base64 ciphertext): what lies beyond
     // is given back before the record is parsed next to it.
-    recordBytes.squeeze();
-    const auto wipeRecordBytes = qScopeGuard([&recordBytes] { wipeAndRelease(recordBytes); });
-    // With --picture and no --field (a field may be the picture's text), the picture's Base64 is read
-    // where it is, in the record's own buffer, and decoded there: the record is then the only large
-    // buffer.
-    const bool pictureInPlace = args.value(picture) && paths.isEmpty();
-    std::optional<TextInPlace> pictureText;
+    text.squeeze();
+    return text;
+}
 
-    setConsoleLogEnabled(args.hasSwitch(verbose));
-    std::optional<Json> record;
-    const auto wipeRecord = qScopeGuard([&record] {
-        if (record) {
-            wipeJson(*record);
-        }
-    });
-    try {
-        if (pictureInPlace) {
-            record = parsingDataUidLeavingPicture(recordBytes, pictureText);
-        } else {
-            SharedText recordText = SharedText::fromUtf8(std::exchange(recordBytes, QByteArray()));
-            record = parsingDataUid(recordText); // the parsed record then holds all it needs
-        }
-    } catch (const FormatError& e) {
-        throw commandError(kExitNotJson, {FailureReason::NotARecord}, std::string("not JSON: ") + e.what());
-    }
-    setConsoleLogEnabled(true);
-    if (!record) {
-        throw CommandError(kExitNotDocument, "the record is not a document record (no \"uid\")");
-    }
-
-    // Collected first, so that a failure prints nothing; each value escaped on a terminal. Before
-    // the picture, whose text is then decoded in place.
+// The lines `open` prints: the four fields, or the asked-for queries' values. Collected before
+// anything is printed, so that a failure prints nothing.
+std::vector<std::pair<std::string, std::string>> recordLines(const Json& record, const QStringList& paths)
+{
     std::vector<std::pair<std::string, std::string>> lines;
+    if (paths.isEmpty()) {
+        for (const char* key : {"title", "createdTime", "description", "location"}) {
+            lines.emplace_back(std::string(key) + ": ",
+                               textFormUtf8(getJsonField(&record, std::string("$.") + key)));
+        }
+    } else {
+        for (const QString& path : paths) {
+            lines.emplace_back(std::string(), textFormUtf8(getJsonField(&record, path.toStdString())));
+        }
+    }
+    return lines;
+}
+
+// Writes the record's picture to the file. Its bytes take the place of its text (in the record's
+// text, or in the parsed record's string): no second buffer of the picture's size.
+void writePicture(DocumentRecord& record, const QString& file, bool stripMetadata)
+{
+    char* text = nullptr;
+    std::optional<qsizetype> size;
+    if (record.picture) {
+        text = record.utf8.data() + record.picture->offset;
+        size = decodePictureBase64InPlace(text, static_cast<qsizetype>(record.picture->size));
+    } else if (const auto base64 = record.fields.find("imageBase64Stringed");
+               base64 != record.fields.end() && base64->is_string()) {
+        std::string& inRecord = base64->get_ref<std::string&>();
+        text = inRecord.data();
+        size = decodePictureBase64InPlace(text, static_cast<qsizetype>(inRecord.size()));
+    }
+    if (!size) {
+        throw CommandError(kExitNotDocument, "the record has no picture in Base64");
+    }
+    const QByteArray bytes = QByteArray::fromRawData(text, *size);
+    if (stripMetadata) {
+        QByteArray stripped = strippedPicture(bytes);
+        const auto wipeStripped = qScopeGuard([&stripped] { wipeAndRelease(stripped); });
+        writeOutputFile(file, stripped);
+    } else {
+        writeOutputFile(file, bytes);
+    }
+}
+
+} // namespace
+
+int runOpen(const QStringList& argList)
+{
+    const auto request = openRequest(argList);
+    if (!request) {
+        return kExitOk;
+    }
+    const QString secretKey = readSecretKey(request->keyFile);
+    // Everything that holds the body, the record or the picture is wiped when it is let go of,
+    // on failure too (core/wipe.h).
+    QByteArray text = fetchRecordText(request->documentId, secretKey);
+    const auto wipeText = qScopeGuard([&text] { wipeAndRelease(text); });
+    // With --picture and no --field (a field may be the picture's text), the picture's Base64 is read
+    // where it is, in the record's text, and decoded there: the record is then the only large buffer.
+    const bool pictureInPlace = request->pictureFile && request->paths.isEmpty();
+    DocumentRecord record = valueOrExit(readDocumentRecord(
+        std::exchange(text, QByteArray()), pictureInPlace ? PictureText::LeftInPlace : PictureText::Copied));
+    const auto wipeRecord = qScopeGuard([&record] {
+        wipeJson(record.fields);
+        wipeAndRelease(record.utf8);
+    });
+    if (request->verbose) {
+        logRecordLines(record);
+    }
+    auto lines = recordLines(record.fields, request->paths);
     const auto wipeLines = qScopeGuard([&lines] {
         for (auto& line : lines) {
             wipeAndRelease(line.second);
         }
     });
-    if (paths.isEmpty()) {
-        for (const char* key : {"title", "createdTime", "description", "location"}) {
-            lines.emplace_back(std::string(key) + ": ",
-                               textFormUtf8(getJsonField(&*record, std::string("$.") + key)));
-        }
-    } else {
-        for (const QString& path : paths) {
-            lines.emplace_back(std::string(), textFormUtf8(getJsonField(&*record, path.toStdString())));
-        }
+    if (request->pictureFile) {
+        writePicture(record, *request->pictureFile, request->stripMetadata);
     }
-
-    if (const auto pictureFile = args.value(picture)) {
-        // The picture's bytes take the place of its text (in the record's buffer, or in the parsed
-        // record's string): no second buffer of the picture's size.
-        char* text = nullptr;
-        std::optional<qsizetype> size;
-        if (pictureText) {
-            text = recordBytes.data() + pictureText->offset;
-            size = decodePictureBase64InPlace(text, static_cast<qsizetype>(pictureText->size));
-        } else if (const auto base64 = record->find("imageBase64Stringed");
-                   base64 != record->end() && base64->is_string()) {
-            std::string& inRecord = base64->get_ref<std::string&>();
-            text = inRecord.data();
-            size = decodePictureBase64InPlace(text, static_cast<qsizetype>(inRecord.size()));
-        }
-        if (!size) {
-            throw CommandError(kExitNotDocument, "the record has no picture in Base64");
-        }
-        const QByteArray bytes = QByteArray::fromRawData(text, *size);
-        if (args.hasSwitch(stripMetadata)) {
-            QByteArray stripped = strippedPicture(bytes);
-            const auto wipeStripped = qScopeGuard([&stripped] { wipeAndRelease(stripped); });
-            writeOutputFile(*pictureFile, stripped);
-        } else {
-            writeOutputFile(*pictureFile, bytes);
-        }
-    }
-
     for (const auto& [label, value] : lines) {
         writeBytes(QByteArray::fromStdString(label));
         writeRecordText(value);

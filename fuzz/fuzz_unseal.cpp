@@ -4,10 +4,8 @@
 // byte for byte.
 #include "core/console_log.h"
 #include "core/sealing.h"
-#include "custom_code/actions/decrypt_string_a_e_s.h"
+#include "core/unsealing.h"
 #include "custom_code/actions/parsing_data_uid.h"
-#include "custom_code/actions/supprime_debut_fin.h"
-#include "custom_code/actions/supprime_guillemet.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,26 +21,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setConsoleLogEnabled(false);
     const QString key = QStringLiteral("fuzzing-key");
     const QByteArray rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
+    const bool sealedHere = (data[0] & 1) != 0;
     QString body = QString::fromLatin1(rest);
-    if ((data[0] & 1) != 0) {
-        body = QString::fromLatin1(sealStringAES(rest, key));
+    if (sealedHere) {
+        body = QString::fromLatin1(*sealStringAES(rest, key));
+        // Sealing and unsealing must give the record back, byte for byte.
+        const auto unwrapped = unwrapBody(body, BodyOrigin::Service);
+        const auto opened = unwrapped ? openPayload(unwrapped->payload, key) : SealFault::BodyTooShort;
+        if (!opened || *opened != rest) {
+            std::abort();
+        }
     }
-    SharedText record;
-    try {
-        const SharedText payload = supprimeGuillemet(supprimeDebutFin(body));
-        if ((data[0] & 1) != 0 && decryptRecordBytes(payload, key) != rest) {
-            std::abort(); // sealing and unsealing must give the record back
-        }
-        record = decryptStringAES(payload, key);
-    } catch (const std::exception&) {
-        if ((data[0] & 1) != 0) {
-            std::abort(); // what was sealed must open
-        }
+    auto text = unsealBody(body, key, BodyOrigin::Service);
+    if (sealedHere && !text && (rest.isValidUtf8() || text.error().reason != FailureReason::WrongKey)) {
+        std::abort(); // what was sealed opens, unless it is not UTF-8 text
+    }
+    if (!text) {
         return 0;
     }
+    const auto checked = checkDocumentRecord(*text);
     try {
-        parsingDataUid(record);
+        const bool isRecord = parsingDataUid(SharedText::fromUtf8(*text)).has_value();
+        if (isRecord != checked.ok()) {
+            std::abort(); // the road and the action agree on what a record is
+        }
     } catch (const std::exception&) {
+        if (checked || checked.error().reason != FailureReason::NotJson) {
+            std::abort();
+        }
     }
     return 0;
 }

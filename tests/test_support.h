@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-// The public suites are read in place from the shared test data folder.
+// The public suites, kept in the tree under tests/data.
 inline QString testdataPath(const char* relative)
 {
     return QStringLiteral(TARNWELL_TESTDATA_DIR "/") + QString::fromUtf8(relative);
@@ -27,10 +27,10 @@ inline tarnwell::core::Json readJsonFile(const QString& path)
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-// Skips the calling test, loudly, when a public suite is not there.
-#define SKIP_WITHOUT_TESTDATA(relative)                                                                      \
+// Fails the calling test when a public suite's file is missing: every checkout carries them.
+#define REQUIRE_TESTDATA(relative)                                                                           \
     do {                                                                                                     \
         if (!QFile::exists(testdataPath(relative))) {                                                        \
-            GTEST_SKIP() << "public test suite missing: " << testdataPath(relative).toStdString();           \
+            FAIL() << "public test suite missing: " << testdataPath(relative).toStdString();                 \
         }                                                                                                    \
     } while (false)

@@ -14,8 +14,12 @@ namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-const EVP_CIPHER* cipherForKey(QByteArrayView key)
+// The cipher for the key's length, after the IV's length is checked.
+Result<const EVP_CIPHER*, AesFailure> checkedCipher(QByteArrayView key, QByteArrayView iv)
 {
+    if (iv.size() != kAesBlockSize) {
+        return AesFailure::IvLength;
+    }
     switch (key.size()) {
     case 16:
         return EVP_aes_128_cbc();
@@ -24,16 +28,8 @@ const EVP_CIPHER* cipherForKey(QByteArrayView key)
     case 32:
         return EVP_aes_256_cbc();
     default:
-        throw AesError(AesFailure::KeyLength, "the key is not 16, 24 or 32 bytes long");
+        return AesFailure::KeyLength;
     }
-}
-
-const EVP_CIPHER* checkedCipher(QByteArrayView key, QByteArrayView iv)
-{
-    if (iv.size() != kAesBlockSize) {
-        throw AesError(AesFailure::IvLength, "the IV is not 16 bytes long");
-    }
-    return cipherForKey(key);
 }
 
 const unsigned char* bytes(QByteArrayView view)
@@ -41,7 +37,8 @@ const unsigned char* bytes(QByteArrayView view)
     return reinterpret_cast<const unsigned char*>(view.data());
 }
 
-// Runs the raw block cipher over whole blocks; `in` and `out` may be the same buffer.
+// Runs the raw block cipher over whole blocks; `in` and `out` may be the same buffer. OpenSSL fails
+// here only when it cannot allocate its context, which is a failure like std::bad_alloc.
 void runCbc(const EVP_CIPHER* cipher, bool encrypt, QByteArrayView key, QByteArrayView iv,
             const unsigned char* in, unsigned char* out, qsizetype length)
 {
@@ -63,18 +60,20 @@ void runCbc(const EVP_CIPHER* cipher, bool encrypt, QByteArrayView key, QByteArr
 
 } // namespace
 
-QByteArray aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayView iv)
+Result<QByteArray, AesFailure> aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayView iv)
 {
-    const EVP_CIPHER* cipher = checkedCipher(key, iv);
+    const auto cipher = checkedCipher(key, iv);
+    if (!cipher) {
+        return cipher.error();
+    }
     if (ciphertext.isEmpty()) {
-        throw AesError(AesFailure::CiphertextEmpty, "the ciphertext is empty");
+        return AesFailure::CiphertextEmpty;
     }
     if (ciphertext.size() % kAesBlockSize != 0) {
-        throw AesError(AesFailure::CiphertextLength,
-                       "the ciphertext is not a whole number of 16-byte blocks");
+        return AesFailure::CiphertextLength;
     }
     auto* data = reinterpret_cast<unsigned char*>(ciphertext.data());
-    runCbc(cipher, false, key, iv, data, data, ciphertext.size());
+    runCbc(*cipher, false, key, iv, data, data, ciphertext.size());
 
     const int pad = data[ciphertext.size() - 1];
     bool padded = pad >= 1 && pad <= kAesBlockSize;
@@ -83,21 +82,24 @@ QByteArray aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayVi
     }
     if (!padded) {
         wipeAndRelease(ciphertext); // what a wrong key made of it, or a damaged record
-        throw AesError(AesFailure::Padding, "the padding is wrong");
+        return AesFailure::Padding;
     }
     ciphertext.chop(pad);
     return ciphertext;
 }
 
-QByteArray aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv)
+Result<QByteArray, AesFailure> aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv)
 {
-    const EVP_CIPHER* cipher = checkedCipher(key, iv);
+    const auto cipher = checkedCipher(key, iv);
+    if (!cipher) {
+        return cipher.error();
+    }
     const auto pad = static_cast<char>(kAesBlockSize - plaintext.size() % kAesBlockSize);
     QByteArray buffer;
     buffer.reserve(plaintext.size() + pad);
     buffer.append(plaintext).append(pad, pad);
     auto* data = reinterpret_cast<unsigned char*>(buffer.data());
-    runCbc(cipher, true, key, iv, data, data, buffer.size());
+    runCbc(*cipher, true, key, iv, data, data, buffer.size());
     return buffer;
 }
 

@@ -4,33 +4,24 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <stdexcept>
+#include "core/result.h"
 
 namespace tarnwell::core {
 
 // AES in CBC mode with PKCS#7 padding (FIPS 197, NIST SP 800-38A, RFC 5652 6.3), whole buffers.
 
+// Which check refused the input.
 enum class AesFailure { IvLength, KeyLength, CiphertextEmpty, CiphertextLength, Padding };
-
-// An argument error naming which check refused the input.
-class AesError : public std::invalid_argument {
-  public:
-    AesError(AesFailure failure, const char* message) : std::invalid_argument(message), failure_(failure) {}
-    AesFailure failure() const { return failure_; }
-
-  private:
-    AesFailure failure_;
-};
 
 inline constexpr qsizetype kAesBlockSize = 16;
 
 // Decrypts `ciphertext` in place and strips its padding. The checks run in this order: the IV is
 // 16 bytes, the key 16, 24 or 32 bytes, the ciphertext a non-empty multiple of 16 bytes, and the
-// padding well formed. Throws AesError for the first that fails.
-QByteArray aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayView iv);
+// padding well formed; the first that fails is the result.
+Result<QByteArray, AesFailure> aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayView iv);
 
-// Pads `plaintext` and encrypts it. Throws AesError for a bad IV or key length.
-QByteArray aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv);
+// Pads `plaintext` and encrypts it; a bad IV or key length is the result.
+Result<QByteArray, AesFailure> aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv);
 
 // The AES key for a typed secret: padded with spaces to 32 characters, then UTF-8. Only a secret of
 // at most 32 ASCII characters gives the 32 bytes that AES-256 takes.

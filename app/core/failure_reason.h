@@ -2,10 +2,6 @@
 
 #include <QString>
 
-#include <QByteArrayView>
-
-#include <exception>
-#include <optional>
 #include <utility>
 
 namespace tarnwell::core {
@@ -16,37 +12,35 @@ namespace tarnwell::core {
 enum class FailureReason {
     NoSuchDocument, // the service has no document with this ID (404, or an ID that names no file)
     ServiceStatus,  // the service answered another status outside 200 to 299
-    Unreachable,    // no answer: refused, host not found, timed out, an untrusted certificate...
+    Unreachable,    // no connection: refused, host not found, none in time, an untrusted certificate...
+    NoAnswer,       // connected, but the answer stopped coming within the time limits
     DamagedAnswer,  // an answer came, but cut short or malformed: not a sealed body
+    NotSealed,      // a body read from a file is not a sealed text
     TooLarge,       // the body is larger than the client takes
     UnusableKey,    // the key gives no AES-256 key: over 32 characters, or a character outside ASCII
-    WrongKey,       // the padding check failed, or the decryption gave no text
-    NotARecord,     // the decrypted text is not a JSON object
+    WrongKey,       // the padding check failed, or the decrypted bytes are not UTF-8 text
+    NotJson,        // the decrypted text is not JSON
+    NotARecord,     // the decrypted JSON is not an object with "uid", the one record the screens show
+    Cancelled,      // the user called the fetch off
 };
 
 struct Failure {
-    Failure(FailureReason reason_, int status_ = 0, QString cause_ = {})
-        : reason(reason_), status(status_), cause(std::move(cause_))
+    Failure(FailureReason reason_, int status_ = 0, QString cause_ = {}, QString detail_ = {})
+        : reason(reason_), status(status_), cause(std::move(cause_)), detail(std::move(detail_))
     {
     }
 
     FailureReason reason;
-    int status;    // the HTTP status, for ServiceStatus
-    QString cause; // a few words on what happened, where a reason covers several causes
+    int status;     // the HTTP status, for ServiceStatus
+    QString cause;  // a few words on what happened, where a reason covers several causes
+    QString detail; // exactly what went wrong, for a log line or the command's error output
 };
 
 // One short sentence for a person: "No document with this ID.", "Cannot reach the storage
 // service: the connection was refused."
 QString failureLine(const Failure& failure);
 
-// The failure behind an exception that unwrapping or decrypting a fetched body raised (also when it
-// came back from a worker thread wrapped): a body that is cut short or not Base64 is a damaged
-// answer; only a failed padding check is a wrong key.
-Failure unsealingFailure(const std::exception_ptr& error);
-
-// The failure of a decrypted record text that cannot be shown: nothing when `utf8` is a JSON
-// object. Bytes that are not UTF-8 come from a wrong key (the padding check passes by chance once
-// in about 256 keys); UTF-8 that is not a JSON object is not a record.
-std::optional<Failure> recordTextFailure(QByteArrayView utf8);
+// The sentence, then the detail in parentheses when there is one.
+QString failureLineWithDetail(const Failure& failure);
 
 } // namespace tarnwell::core

@@ -13,38 +13,22 @@ namespace tarnwell::core {
 namespace json_path {
 namespace {
 
-// Whether a pattern keeps to I-Regexp (RFC 9485), the dialect JSONPath's match and search take:
-// atoms, classes, groups, alternatives and quantifiers, escapes of single characters and \p{..}
-// categories only. Backreferences, lookaround, (?...) groups, lazy or possessive quantifiers, and
-// escapes such as \d or \b belong to richer dialects and are refused. "^" and "$" are taken as the
-// usual anchors, as the common implementations (and the compliance suite) read them.
-bool isIRegexp(QStringView p)
-{
-    static const QString kSingleCharEscapes = QStringLiteral("()*+-.?[\\]^nrt{|}");
-    static const QString kCategories = QStringLiteral("L Ll Lm Lo Lt Lu M Mc Me Mn N Nd Nl No P Pc Pd Pe Pf "
-                                                      "Pi Po Ps Z Zl Zp Zs S Sc Sk Sm So C Cc Cf Cn Co");
+// Reads a pattern left to right, one construct at a time; each step moves `i` past what it read
+// and answers whether that construct is allowed.
+struct IRegexpScanner {
+    explicit IRegexpScanner(QStringView text) : p(text) {}
+
+    QStringView p;
     qsizetype i = 0;
-    // An escape at p[i] == '\\'; moves past it.
-    const auto escape = [&]() {
-        if (i + 1 >= p.size()) {
-            return false;
-        }
-        const QChar c = p[i + 1];
-        if (c == u'p' || c == u'P') {
-            const qsizetype close = p.indexOf(u'}', i + 2);
-            if (i + 2 >= p.size() || p[i + 2] != u'{' || close < 0) {
-                return false;
-            }
-            const QStringView category = p.sliced(i + 3, close - i - 3);
-            if (category.isEmpty() || !kCategories.split(u' ').contains(category)) {
-                return false;
-            }
-            i = close + 1;
-            return true;
-        }
-        i += 2;
-        return kSingleCharEscapes.contains(c);
-    };
+
+    bool pattern();
+    bool escape();
+    bool characterClass();
+    bool quantifier();
+};
+
+bool IRegexpScanner::pattern()
+{
     bool quantifiable = false; // an atom was just read
     int groups = 0;
     while (i < p.size()) {
@@ -55,27 +39,9 @@ bool isIRegexp(QStringView p)
             }
             quantifiable = true;
         } else if (c == u'[') {
-            ++i;
-            if (i < p.size() && p[i] == u'^') {
-                ++i;
-            }
-            bool first = true;
-            while (i < p.size() && (p[i] != u']' || first)) {
-                if (p[i] == u'\\') {
-                    if (!escape()) {
-                        return false;
-                    }
-                } else if (p[i] == u'[' || p[i] == u']') {
-                    return false; // no nested or POSIX classes
-                } else {
-                    ++i;
-                }
-                first = false;
-            }
-            if (i >= p.size()) {
+            if (!characterClass()) {
                 return false;
             }
-            ++i;
             quantifiable = true;
         } else if (c == u'(') {
             if (i + 1 < p.size() && p[i + 1] == u'?') {
@@ -97,24 +63,8 @@ bool isIRegexp(QStringView p)
             if (!quantifiable) {
                 return false; // nothing to repeat, or a second quantifier (lazy, possessive)
             }
-            if (c == u'{') {
-                const qsizetype close = p.indexOf(u'}', i);
-                if (close < 0) {
-                    return false;
-                }
-                const QStringView range = p.sliced(i + 1, close - i - 1);
-                const qsizetype comma = range.indexOf(u',');
-                const QStringView low = comma < 0 ? range : range.first(comma);
-                const QStringView high = comma < 0 ? QStringView() : range.sliced(comma + 1);
-                const auto digits = [](QStringView v) {
-                    return std::all_of(v.begin(), v.end(), [](QChar d) { return d >= u'0' && d <= u'9'; });
-                };
-                if (low.isEmpty() || !digits(low) || !digits(high)) {
-                    return false;
-                }
-                i = close + 1;
-            } else {
-                ++i;
+            if (!quantifier()) {
+                return false;
             }
             quantifiable = false;
         } else if (c == u']' || c == u'}') {
@@ -125,6 +75,94 @@ bool isIRegexp(QStringView p)
         }
     }
     return groups == 0;
+}
+
+// An escape at p[i] == '\\'.
+bool IRegexpScanner::escape()
+{
+    static const QString kSingleCharEscapes = QStringLiteral("()*+-.?[\\]^nrt{|}");
+    static const QString kCategories = QStringLiteral("L Ll Lm Lo Lt Lu M Mc Me Mn N Nd Nl No P Pc Pd Pe Pf "
+                                                      "Pi Po Ps Z Zl Zp Zs S Sc Sk Sm So C Cc Cf Cn Co");
+    if (i + 1 >= p.size()) {
+        return false;
+    }
+    const QChar c = p[i + 1];
+    if (c == u'p' || c == u'P') {
+        const qsizetype close = p.indexOf(u'}', i + 2);
+        if (i + 2 >= p.size() || p[i + 2] != u'{' || close < 0) {
+            return false;
+        }
+        const QStringView category = p.sliced(i + 3, close - i - 3);
+        if (category.isEmpty() || !kCategories.split(u' ').contains(category)) {
+            return false;
+        }
+        i = close + 1;
+        return true;
+    }
+    i += 2;
+    return kSingleCharEscapes.contains(c);
+}
+
+// A class at p[i] == '['; a ']' right after the opening (or its '^') is a member.
+bool IRegexpScanner::characterClass()
+{
+    ++i;
+    if (i < p.size() && p[i] == u'^') {
+        ++i;
+    }
+    bool first = true;
+    while (i < p.size() && (p[i] != u']' || first)) {
+        if (p[i] == u'\\') {
+            if (!escape()) {
+                return false;
+            }
+        } else if (p[i] == u'[' || p[i] == u']') {
+            return false; // no nested or POSIX classes
+        } else {
+            ++i;
+        }
+        first = false;
+    }
+    if (i >= p.size()) {
+        return false;
+    }
+    ++i;
+    return true;
+}
+
+// A quantifier at p[i]: '*', '+', '?', or a range "{n}", "{n,}", "{n,m}".
+bool IRegexpScanner::quantifier()
+{
+    if (p[i] != u'{') {
+        ++i;
+        return true;
+    }
+    const qsizetype close = p.indexOf(u'}', i);
+    if (close < 0) {
+        return false;
+    }
+    const QStringView range = p.sliced(i + 1, close - i - 1);
+    const qsizetype comma = range.indexOf(u',');
+    const QStringView low = comma < 0 ? range : range.first(comma);
+    const QStringView high = comma < 0 ? QStringView() : range.sliced(comma + 1);
+    const auto digits = [](QStringView v) {
+        return std::all_of(v.begin(), v.end(), [](QChar d) { return d >= u'0' && d <= u'9'; });
+    };
+    if (low.isEmpty() || !digits(low) || !digits(high)) {
+        return false;
+    }
+    i = close + 1;
+    return true;
+}
+
+// Whether a pattern keeps to I-Regexp (RFC 9485), the dialect JSONPath's match and search take:
+// atoms, classes, groups, alternatives and quantifiers, escapes of single characters and \p{..}
+// categories only. Backreferences, lookaround, (?...) groups, lazy or possessive quantifiers, and
+// escapes such as \d or \b belong to richer dialects and are refused. "^" and "$" are taken as the
+// usual anchors, as the common implementations (and the compliance suite) read them.
+bool isIRegexp(QStringView p)
+{
+    return IRegexpScanner(p).pattern();
 }
 
 } // namespace

@@ -8,18 +8,22 @@
 
 namespace tarnwell::core {
 
-QByteArray sealStringAES(QByteArrayView record, const QString& secretKey)
+Result<QByteArray, AesFailure> sealStringAES(QByteArrayView record, const QString& secretKey)
 {
     const QByteArray key = aesKeyFromSecret(secretKey);
     if (key.size() != 32) {
-        throw AesError(AesFailure::KeyLength, "the secret key is longer than 32 characters or not ASCII");
+        return AesFailure::KeyLength;
     }
     QByteArray iv(kAesBlockSize, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), static_cast<int>(iv.size())) != 1) {
         throw std::runtime_error("no random bytes for the IV");
     }
-    const QByteArray ciphertext = aesCbcEncrypt(record, key, iv);
-    return QByteArray(kSealedPrefix) + iv.toBase64() + ':' + ciphertext.toBase64() + kSealedSuffix;
+    const auto ciphertext = aesCbcEncrypt(record, key, iv);
+    if (!ciphertext) {
+        return ciphertext.error();
+    }
+    return QByteArray(QByteArray(kSealedPrefix) + iv.toBase64() + ':' + ciphertext->toBase64() +
+                      kSealedSuffix);
 }
 
 } // namespace tarnwell::core

@@ -103,18 +103,20 @@ QFuture<LoadedRecord> parseOnPool(const SharedText& text)
         LoadedRecord loaded;
         // The record's bytes, sharing the screen's buffer (a copy only for a text held as UTF-16):
         // the picture's Base64 stays there. Wiped by whichever of them lets go last.
-        const std::shared_ptr<const QByteArray> utf8 = sharedWiped(held->toUtf8());
+        QByteArray utf8 = held->toUtf8();
         *held = SharedText();
-        std::optional<TextInPlace> pictureInPlace;
-        std::optional<Json> record = parsingDataUidLeavingPicture(*utf8, pictureInPlace);
+        std::optional<DocumentRecord> record = parsingDataUidLeavingPicture(std::move(utf8));
         if (record) {
-            loaded.record = sharedWiped(std::move(*record)); // wiped once the screen and the picture let go
-        }
-        if (pictureInPlace) {
-            loaded.pictureText = QByteArray::fromRawData(utf8->constData() + pictureInPlace->offset,
-                                                         static_cast<qsizetype>(pictureInPlace->size));
-            loaded.pictureOwner = utf8;
-            return loaded;
+            loaded.record =
+                sharedWiped(std::move(record->fields)); // wiped once the screen and the picture let go
+            if (record->picture) {
+                const std::shared_ptr<const QByteArray> bytes = sharedWiped(std::move(record->utf8));
+                loaded.pictureText = QByteArray::fromRawData(bytes->constData() + record->picture->offset,
+                                                             static_cast<qsizetype>(record->picture->size));
+                loaded.pictureOwner = bytes;
+                return loaded;
+            }
+            wipeAndRelease(record->utf8);
         }
         const JsonField picture = getJsonField(loaded.record.get(), "$.imageBase64Stringed");
         if (picture.value() != nullptr && picture.value()->is_string()) {
@@ -153,6 +155,23 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     model_ =
         createModel<DetailedDocumentModel>(this, [] { return std::make_unique<DetailedDocumentModel>(); });
 
+    QVBoxLayout* column = buildPanel();
+    QWidget* content = column->parentWidget(); // the scrolled widget the column lays out
+    buildHeaderRow(content, column);
+    buildTexts(content, column);
+    buildLocationCard(content, column);
+    buildShowDocumentBar(content, column);
+    buildPicture();
+    setUpTextMenus();
+    setUpKeyboard();
+    showRecordTexts();
+    rebuild();
+    // The load step runs once, right after the first frame.
+    QTimer::singleShot(0, this, [this] { runDetached(loadStep()); });
+}
+
+QVBoxLayout* DetailedDocumentWidget::buildPanel()
+{
     panel_ = new GradientPanel(this);
     auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +183,11 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
+    return column;
+}
 
+void DetailedDocumentWidget::buildHeaderRow(QWidget* content, QVBoxLayout* column)
+{
     auto* top = new QHBoxLayout;
     back_ = new TesselIconButton(
         {IconGlyph::ArrowBackRounded, 24, Qt::white}, 20, 40, Qt::transparent, QColor(255, 255, 255, 90), 1,
@@ -185,14 +208,20 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     top->addWidget(logo_, 1, Qt::AlignCenter); // centred in the rest of the row
     column->addLayout(top);
     column->addStretch();
+}
 
+void DetailedDocumentWidget::buildTexts(QWidget* content, QVBoxLayout* column)
+{
     title_ = new WrappingText(content);
     createdTime_ = new WrappingText(content);
     description_ = new WrappingText(content);
     for (WrappingText* text : {title_, createdTime_, description_}) {
         column->addWidget(text);
     }
+}
 
+void DetailedDocumentWidget::buildLocationCard(QWidget* content, QVBoxLayout* column)
+{
     auto* card = new RoundedSurface(Qt::white, 12, kRaisedShadow, 6, content);
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 12, 12, 12);
@@ -212,7 +241,10 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     cardRow->addLayout(lines, 1);
     column->addSpacing(8);
     column->addWidget(card);
+}
 
+void DetailedDocumentWidget::buildShowDocumentBar(QWidget* content, QVBoxLayout* column)
+{
     auto* bar = new RoundedSurface(QColor::fromRgba(0xFF4B39EF), 12, kRaisedShadow, 6, content);
     bar->setObjectName(QStringLiteral("showDocumentBar"));
     auto* barLayout = new QHBoxLayout(bar);
@@ -223,7 +255,10 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
     barLayout->addWidget(showDocument_);
     column->addSpacing(8);
     column->addWidget(bar);
+}
 
+void DetailedDocumentWidget::buildPicture()
+{
     // No picture text until the record is there: the first frame decodes nothing.
     picture_ = new Base64Image(0, 0, this);
     picture_->setObjectName(QStringLiteral("picture"));
@@ -253,6 +288,10 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
             a->setEnabled(shown);
         }
     });
+}
+
+void DetailedDocumentWidget::setUpTextMenus()
+{
     // Copies of the record's texts go through the clipboard rules of secrets (copySecretText).
     for (WrappingText* text : {title_, createdTime_, description_, cardTime_, cardLocation_}) {
         text->installEventFilter(this);
@@ -270,6 +309,10 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
             menu.exec(text->viewport()->mapToGlobal(at));
         });
     }
+}
+
+void DetailedDocumentWidget::setUpKeyboard()
+{
     // Screen readers name each text by what it is; Tab reaches each one (wearing a ring then).
     const std::pair<WrappingText*, const char*> named[] = {{title_, "Title"},
                                                            {createdTime_, "Created"},
@@ -293,10 +336,6 @@ DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBa
             keys, this, this, [this] { safePop(this); }, Qt::WidgetWithChildrenShortcut);
     }
     setFocusPolicy(Qt::ClickFocus);
-    showRecordTexts();
-    rebuild();
-    // The load step runs once, right after the first frame.
-    QTimer::singleShot(0, this, [this] { runDetached(loadStep()); });
 }
 
 DetailedDocumentWidget::~DetailedDocumentWidget()

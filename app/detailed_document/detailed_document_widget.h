@@ -14,6 +14,7 @@ class Base64Image;
 class QAction;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 class WrappingText;
 class TesselIconButton;
 
@@ -39,6 +40,18 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     void mousePressEvent(QMouseEvent*) override;
 
   private:
+    // The constructor's steps, in order. The data panel's scrolled column, which the next four fill.
+    QVBoxLayout* buildPanel();
+    void buildHeaderRow(QWidget* content, QVBoxLayout* column);
+    void buildTexts(QWidget* content, QVBoxLayout* column);
+    void buildLocationCard(QWidget* content, QVBoxLayout* column);
+    void buildShowDocumentBar(QWidget* content, QVBoxLayout* column);
+    // The picture with its menu and shortcuts.
+    void buildPicture();
+    void setUpTextMenus();
+    // Accessible names, tab order and the keys that go back.
+    void setUpKeyboard();
+
     QCoro::Task<> loadStep();
     // The record's texts into the text widgets.
     void showRecordTexts();

@@ -3,10 +3,8 @@
 #include "backend/api_requests/api_calls.h"
 #include "backend/api_requests/response_wipe.h"
 #include "core/failure_reason.h"
+#include "core/unsealing.h"
 #include "core/wipe.h"
-#include "custom_code/actions/decrypt_string_a_e_s.h"
-#include "custom_code/actions/supprime_debut_fin.h"
-#include "custom_code/actions/supprime_guillemet.h"
 #include "tessel/assets.h"
 #include "tessel/message_bar.h"
 #include "tessel/nav/route_names.h"
@@ -39,48 +37,33 @@ const QString kLogo = QStringLiteral("images/TWLGroup+(7)_(7).png");
 // The heavy steps of "Get It", each run on the thread pool. They are made outside the coroutine:
 // GCC 12 mishandles lambda captures and temporaries inside co_await expressions.
 
-// The body's text without its wrapper characters, and then without its lead mark: both share the
-// body's buffer.
-struct UnwrappedBody {
-    SharedText unwrapped;
-    SharedText payload;
-};
-
-QFuture<UnwrappedBody> unwrapOnPool(const ApiCallResponse& response)
+// The fetched body's text without its wrapper and its lead mark, both sharing the body's buffer.
+QFuture<Result<UnwrappedBody>> unwrapOnPool(const ApiCallResponse& response)
 {
     // The task's copy is let go of when it ends, not whenever the pool drops the task, so that the
     // holder that lets go last, and wipes the body, is one on the UI thread.
-    return QtConcurrent::run([held = std::make_shared<ApiCallResponse>(response)] {
+    return QtConcurrent::run([held = std::make_shared<ApiCallResponse>(response)]() -> Result<UnwrappedBody> {
         const auto release = qScopeGuard([&held] { wipeAndRelease(*held); });
-        UnwrappedBody body;
-        body.unwrapped = supprimeDebutFin(held->bodyTextView());
-        body.payload = supprimeGuillemet(body.unwrapped);
-        return body;
+        auto body = fetchedBody(*held);
+        if (!body) {
+            return body.error();
+        }
+        return unwrapBody(*body, BodyOrigin::Service);
     });
 }
 
-// The record, or why it cannot be shown. Only a JSON object opens the document screen: text that
-// is not one (what a wrong key gives when its padding passes by chance) would open a screen of
-// empty fields, a failure that looks like a success.
-struct DecryptedRecord {
-    SharedText text;
-    std::optional<Failure> failure;
-};
-
-QFuture<DecryptedRecord> decryptOnPool(const SharedText& payload, const QString& secretKey)
+// The record's text, checked to be a record the document screen can show: anything else would open
+// a screen of empty fields, a failure that looks like a success.
+QFuture<Result<QByteArray>> decryptOnPool(const SharedText& payload, const QString& secretKey)
 {
-    return QtConcurrent::run([held = std::make_shared<SharedText>(payload), secretKey] {
-        // The bytes are checked before they become text: the text of bytes that are not UTF-8
-        // would be valid UTF-8, and a wrong key would pass for a record that is not JSON.
-        QByteArray bytes = decryptRecordBytes(std::move(*held), secretKey);
-        DecryptedRecord record;
-        record.failure = recordTextFailure(bytes);
-        if (!record.failure) {
-            record.text = SharedText::fromUtf8(std::move(bytes));
-        }
-        wipeAndRelease(bytes); // what a wrong key made of the body
-        return record;
-    });
+    return QtConcurrent::run(
+        [held = std::make_shared<SharedText>(payload), secretKey]() -> Result<QByteArray> {
+            auto text = decryptRecordText(std::move(*held), secretKey, BodyOrigin::Service);
+            if (!text) {
+                return text.error();
+            }
+            return checkDocumentRecord(std::move(*text));
+        });
 }
 
 // "12 of 35 MB".
@@ -267,6 +250,16 @@ void ExplorerWidget::setBusy(bool busy)
     ApiManager::instance().setProgressObserver(std::move(observer));
 }
 
+void ExplorerWidget::fail(const Failure& failure)
+{
+    model_->clearResults(); // nothing of a body that could not be opened is kept
+    if (failure.reason != FailureReason::Cancelled && !cancelled_) {
+        qCWarning(lcExplorer).noquote() << "the document was not opened:" << failureLineWithDetail(failure);
+        showError(failure);
+    }
+    safeSetState(this);
+}
+
 QCoro::Task<> ExplorerWidget::getIt()
 {
     QPointer<ExplorerWidget> self(this);
@@ -283,68 +276,36 @@ QCoro::Task<> ExplorerWidget::getIt()
     // Whichever lets go of the body last, this run or the model, wipes it.
     const auto releaseResponse = qScopeGuard([&response] { wipeAndRelease(response); });
     // Each result is awaited into a local and stored only once the screen is known to be still
-    // there: the model goes with the screen. A cancelled run keeps nothing.
+    // there: the model goes with the screen.
     if (!self) {
         co_return;
     }
-    ExplorerModel* model = model_.get();
-    model->clearResults();
-    if (cancelled_) {
-        co_return;
-    }
-    model->fetchResult = response;
-    if (const auto failure = failureOf(response)) {
-        qCWarning(lcExplorer).noquote()
-            << "the document was not fetched:" << failureLine(*failure) << response.failureText();
-        showError(*failure);
-        safeSetState(this);
-        co_return;
-    }
-    DecryptedRecord record;
-    try {
-        // The heavy steps run on the thread pool; every result comes back to this thread.
-        QFuture<UnwrappedBody> unwrapping = unwrapOnPool(response);
-        UnwrappedBody body = co_await unwrapping;
-        if (!self) {
-            co_return;
-        }
-        if (cancelled_) {
-            model->clearResults();
-            co_return;
-        }
-        model->unwrappedText = body.unwrapped;
-        model->payloadText = body.payload;
-        const QString secretKey = text(model->secretKeyController); // read only now: later edits count
-        QFuture<DecryptedRecord> decrypting = decryptOnPool(body.payload, secretKey);
-        record = co_await decrypting;
-    } catch (...) {
-        // The user is told why (never with the body or the key), and nothing of a body that could
-        // not be opened is kept.
-        if (self) {
-            model_->clearResults();
-            if (!cancelled_) {
-                const Failure failure = unsealingFailure(std::current_exception());
-                qCWarning(lcExplorer).noquote() << "the document was not opened:" << failureLine(failure);
-                showError(failure);
-            }
-        }
-        throw;
-    }
+    model_->clearResults();
+    model_->fetchResult = response;
+    QFuture<Result<UnwrappedBody>> unwrapping = unwrapOnPool(response);
+    Result<UnwrappedBody> body = co_await unwrapping;
     if (!self) {
         co_return;
     }
-    if (cancelled_ || record.failure) {
-        model->clearResults();
-        if (record.failure && !cancelled_) {
-            qCWarning(lcExplorer).noquote() << "the document was not opened:" << failureLine(*record.failure);
-            showError(*record.failure);
-        }
-        safeSetState(this);
+    if (!body || cancelled_) {
+        fail(body ? Failure{FailureReason::Cancelled} : body.error());
         co_return;
     }
-    model->decryptedText = std::move(record.text);
+    model_->unwrappedText = body->unwrapped;
+    model_->payloadText = body->payload;
+    const QString secretKey = text(model_->secretKeyController); // read only now: later edits count
+    QFuture<Result<QByteArray>> decrypting = decryptOnPool(body->payload, secretKey);
+    Result<QByteArray> record = co_await decrypting;
+    if (!self) {
+        co_return;
+    }
+    if (!record || cancelled_) {
+        fail(record ? Failure{FailureReason::Cancelled} : record.error());
+        co_return;
+    }
+    model_->decryptedText = SharedText::fromUtf8(std::move(*record));
     const QueryParameters params = withoutNulls(
-        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model->decryptedText))}});
+        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model_->decryptedText))}});
     if (Router* router = Router::of(this)) {
         router->pushNamed(routes::kDetailedDocument, params);
     }

@@ -38,6 +38,9 @@ class ExplorerWidget : public QWidget, public Rebuildable {
 
   private:
     void showError(const tarnwell::core::Failure& failure);
+    // Ends a "Get It" run that failed: the user is told why (unless they called it off), never with
+    // the body or the key.
+    void fail(const tarnwell::core::Failure& failure);
     // Escape while "Get It" runs: the exchange ends at once and nothing of it is kept.
     void cancelGetIt();
     void setBusy(bool busy);

@@ -81,7 +81,8 @@ TEST_F(Cli, UnsealFailuresNameTheStepAndPrintNothing)
     const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
     const QByteArray good =
         kSealedPrefix + iv.toBase64() + ':' +
-        aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("hunter2")), iv).toBase64() + kSealedSuffix;
+        aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("hunter2")), iv)->toBase64() + kSealedSuffix;
+    const QByteArray notText = *sealStringAES("{\"uid\":\"\xED\xA0\xBD\"}", QStringLiteral("hunter2"));
     struct Case {
         const char* why;
         QByteArray body;
@@ -89,13 +90,21 @@ TEST_F(Cli, UnsealFailuresNameTheStepAndPrintNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"too short", "abc", "hunter2", "incomplete or damaged: the sealed text is cut short"},
+        // A file's failures speak of the file, not of a service's answer.
+        {"too short", "abc", "hunter2",
+         "The file is not a sealed text: it is cut short. (fewer than the 4 wrapper characters)"},
         {"no separator", "[\"$QUJD\"]", "hunter2",
-         "incomplete or damaged: the sealed text is not in its sealed form"},
-        {"not Base64", "[\"$!!!!:QUJD\"]", "hunter2", "incomplete or damaged: the sealed text is not Base64"},
-        {"key too long", good, QByteArray(33, 'k'), "The key cannot be used: over 32 characters"},
-        {"key not ASCII", good, "cl\xC3\xA9", "a character outside ASCII"},
-        {"wrong key", good, "hunter3", "Wrong key, or the document is damaged."},
+         "The file is not a sealed text: it is not in its sealed form. (no \":\" between the IV and the "
+         "ciphertext)"},
+        {"not Base64", "[\"$!!!!:QUJD\"]", "hunter2",
+         "The file is not a sealed text: it is not Base64. (the IV is not valid Base64)"},
+        {"key too long", good, QByteArray(33, 'k'),
+         "The key cannot be used: over 32 characters, or a character outside ASCII. (the key is over 32 "
+         "characters)"},
+        {"key not ASCII", good, "cl\xC3\xA9", "(the key holds a character outside ASCII)"},
+        {"wrong key", good, "hunter3", "Wrong key, or the document is damaged. (the padding check failed)"},
+        {"opens to bytes that are not UTF-8", notText, "hunter2",
+         "Wrong key, or the document is damaged. (the decrypted bytes are not UTF-8 text)"},
     };
     for (const Case& c : cases) {
         const CliRun run = runCommand(

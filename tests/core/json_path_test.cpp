@@ -35,7 +35,7 @@ testing::AssertionResult failsWith(const std::string& query, const Json& documen
 
 TEST(JsonPath, ComplianceSuite)
 {
-    SKIP_WITHOUT_TESTDATA("jsonpath-cts/cts.json");
+    REQUIRE_TESTDATA("jsonpath-cts/cts.json");
     const Json suite = readJsonFile(testdataPath("jsonpath-cts/cts.json"));
     int passed = 0;
     for (const Json& test : suite["tests"]) {

@@ -20,7 +20,7 @@ QByteArray hex(const Json& value)
 
 TEST(PublicVectors, WycheproofAesCbcPkcs5VerdictsMatch)
 {
-    SKIP_WITHOUT_TESTDATA("wycheproof-aes-cbc-pkcs5/aes_cbc_pkcs5_test.json");
+    REQUIRE_TESTDATA("wycheproof-aes-cbc-pkcs5/aes_cbc_pkcs5_test.json");
     const Json suite = readJsonFile(testdataPath("wycheproof-aes-cbc-pkcs5/aes_cbc_pkcs5_test.json"));
     int checked = 0;
     for (const Json& group : suite["testGroups"]) {
@@ -30,10 +30,13 @@ TEST(PublicVectors, WycheproofAesCbcPkcs5VerdictsMatch)
             const QByteArray key = hex(test["key"]), iv = hex(test["iv"]), msg = hex(test["msg"]),
                              ct = hex(test["ct"]);
             if (test["result"] == "valid") {
-                EXPECT_EQ(aesCbcDecrypt(ct, key, iv).toHex(), msg.toHex());
-                EXPECT_EQ(aesCbcEncrypt(msg, key, iv).toHex(), ct.toHex());
+                const auto decrypted = aesCbcDecrypt(ct, key, iv);
+                const auto encrypted = aesCbcEncrypt(msg, key, iv);
+                ASSERT_TRUE(decrypted && encrypted);
+                EXPECT_EQ(decrypted->toHex(), msg.toHex());
+                EXPECT_EQ(encrypted->toHex(), ct.toHex());
             } else {
-                EXPECT_THROW(aesCbcDecrypt(ct, key, iv), AesError);
+                EXPECT_FALSE(aesCbcDecrypt(ct, key, iv).ok());
             }
             ++checked;
         }
@@ -43,17 +46,17 @@ TEST(PublicVectors, WycheproofAesCbcPkcs5VerdictsMatch)
 
 TEST(PublicVectors, NistAes256CbcAndRfc4648KnownAnswers)
 {
-    SKIP_WITHOUT_TESTDATA("aes256cbc-base64-kat/aes256cbc_base64_kat.json");
+    REQUIRE_TESTDATA("aes256cbc-base64-kat/aes256cbc_base64_kat.json");
     const Json kat = readJsonFile(testdataPath("aes256cbc-base64-kat/aes256cbc_base64_kat.json"));
     for (const Json& test : kat["aes256_cbc"]["tests"]) {
         SCOPED_TRACE(test["id"].get<std::string>());
         const QByteArray key = hex(test["key"]), iv = hex(test["iv"]);
         const QByteArray plain = hex(test["plaintext"]), cipher = hex(test["ciphertext"]);
         // The published vectors are unpadded; with padding they gain one whole block.
-        const QByteArray padded = aesCbcEncrypt(plain, key, iv);
+        const QByteArray padded = *aesCbcEncrypt(plain, key, iv);
         EXPECT_EQ(padded.first(plain.size()).toHex(), cipher.toHex());
         EXPECT_EQ(padded.size(), plain.size() + kAesBlockSize);
-        EXPECT_EQ(aesCbcDecrypt(padded, key, iv), plain);
+        EXPECT_EQ(*aesCbcDecrypt(padded, key, iv), plain);
     }
     const Json& derived = kat["aes256_cbc"]["derived"];
     const auto iv = decodeBase64(QString::fromStdString(derived["iv_base64"].get<std::string>()));
@@ -61,7 +64,7 @@ TEST(PublicVectors, NistAes256CbcAndRfc4648KnownAnswers)
         decodeBase64(QString::fromStdString(derived["pkcs7_padded_ciphertext_base64"].get<std::string>()));
     ASSERT_TRUE(iv && cipher);
     EXPECT_EQ(cipher->toHex(), hex(derived["pkcs7_padded_ciphertext"]).toHex());
-    EXPECT_EQ(aesCbcDecrypt(*cipher, hex(kat["aes256_cbc"]["tests"][0]["key"]), *iv),
+    EXPECT_EQ(*aesCbcDecrypt(*cipher, hex(kat["aes256_cbc"]["tests"][0]["key"]), *iv),
               hex(kat["aes256_cbc"]["tests"][0]["plaintext"]));
 
     for (const Json& test : kat["base64"]["tests"]) {
@@ -139,7 +142,7 @@ TEST(Base64, AReaderDecodesAnyRangeAsTheWholeDecodes)
 
 TEST(PublicVectors, JsonTestSuiteVerdicts)
 {
-    SKIP_WITHOUT_TESTDATA("jsontestsuite/test_parsing");
+    REQUIRE_TESTDATA("jsontestsuite/test_parsing");
     const QDir dir(testdataPath("jsontestsuite/test_parsing"));
     int accepted = 0, rejected = 0, decided = 0;
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {

@@ -27,8 +27,15 @@ std::optional<Json> parseCapturing(const char* text, std::string& log,
     CaptureStdout();
     std::optional<Json> record;
     try {
-        record = picture != nullptr ? parsingDataUidLeavingPicture(QByteArray(text), *picture)
-                                    : parsingDataUid(QString::fromUtf8(text));
+        if (picture != nullptr) {
+            auto leaving = parsingDataUidLeavingPicture(QByteArray(text));
+            if (leaving) {
+                record = std::move(leaving->fields);
+                *picture = leaving->picture;
+            }
+        } else {
+            record = parsingDataUid(QString::fromUtf8(text));
+        }
     } catch (...) {
         log = GetCapturedStdout();
         throw;

@@ -2,6 +2,7 @@
 #include "core/aes_cbc.h"
 #include "core/errors.h"
 #include "core/sealing.h"
+#include "core/unsealing.h"
 #include "custom_code/actions/decrypt_string_a_e_s.h"
 #include "custom_code/actions/supprime_debut_fin.h"
 #include "custom_code/actions/supprime_guillemet.h"
@@ -18,7 +19,7 @@ const QByteArray kIv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 QString payload(const QByteArray& record, const QString& secret, const QByteArray& iv = kIv)
 {
     return QString::fromLatin1(iv.toBase64() + ':' +
-                               aesCbcEncrypt(record, aesKeyFromSecret(secret), iv).toBase64());
+                               aesCbcEncrypt(record, aesKeyFromSecret(secret), iv)->toBase64());
 }
 
 AesFailure aesFailureOf(const QString& sealed, const QString& secret)
@@ -140,20 +141,20 @@ TEST(Decrypt, RefusesMalformedPayloadsInCheckOrder)
 TEST(Seal, BodyUnsealsThroughAllThreeSteps)
 {
     const QByteArray record = "{\"uid\":7,\"title\":\"Caf\xC3\xA9\"}";
-    const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
+    const QByteArray body = *sealStringAES(record, QStringLiteral("secret"));
     EXPECT_TRUE(body.startsWith(kSealedPrefix));
     EXPECT_TRUE(body.endsWith(kSealedSuffix));
     const SharedText unwrapped = supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(body)));
     EXPECT_EQ(decryptStringAES(unwrapped, QStringLiteral("secret")), QString::fromUtf8(record));
     // A fresh IV every time: the same record never seals to the same body.
-    EXPECT_NE(sealStringAES(record, QStringLiteral("secret")), body);
-    EXPECT_THROW(sealStringAES(record, QString(33, u'k')), AesError);
+    EXPECT_NE(*sealStringAES(record, QStringLiteral("secret")), body);
+    EXPECT_EQ(sealStringAES(record, QString(33, u'k')).error(), AesFailure::KeyLength);
 }
 
 TEST(Seal, ABodyWithAByteOrderMarkInFrontUnsealsToo)
 {
     const QByteArray record = "{\"uid\":7,\"title\":\"Caf\xC3\xA9\"}";
-    const QByteArray body = sealStringAES(record, QStringLiteral("secret"));
+    const QByteArray body = *sealStringAES(record, QStringLiteral("secret"));
     const QByteArray bom = "\xEF\xBB\xBF";
     // Wrapper characters of ASCII (the body is then held one byte per character) and not.
     for (const QByteArray& marked :
@@ -218,16 +219,16 @@ TEST(SharedText, FormsSizesAndSlicesShareTheirBuffer)
 TEST(Decrypt, ABodyNothingElseHoldsIsDecryptedInItsOwnBuffer)
 {
     const QByteArray record(100'000, 'r');
-    QByteArray body = sealStringAES(record, QStringLiteral("k"));
+    QByteArray body = *sealStringAES(record, QStringLiteral("k"));
     const char* buffer = body.constData();
     SharedText payload = supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(std::move(body))));
-    const QByteArray opened = decryptRecordUtf8(std::move(payload), QStringLiteral("k"));
+    const QByteArray opened = *openPayload(std::move(payload), QStringLiteral("k"));
     EXPECT_EQ(opened, record);
     EXPECT_EQ(opened.constData(), buffer);
 
     // While another holder shares it, the body is left as it was.
-    const QByteArray kept = sealStringAES(record, QStringLiteral("k"));
+    const QByteArray kept = *sealStringAES(record, QStringLiteral("k"));
     const SharedText shared = supprimeGuillemet(supprimeDebutFin(SharedText::fromLatin1(kept)));
-    EXPECT_EQ(decryptRecordUtf8(shared, QStringLiteral("k")), record);
+    EXPECT_EQ(*openPayload(shared, QStringLiteral("k")), record);
     EXPECT_EQ(shared.latin1(), QByteArrayView(kept).sliced(3, kept.size() - 5));
 }

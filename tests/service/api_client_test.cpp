@@ -198,8 +198,8 @@ TEST_F(ServiceClient, FailuresOfTheExchangeGiveMinusOneAndKeepTheirReason)
     };
     const Case cases[] = {
         {server.origin(), QStringLiteral("cut"), ExchangeFailure::Interrupted},
-        {server.origin(), QStringLiteral("stall"), ExchangeFailure::TimedOut},
-        {server.origin(), QStringLiteral("slow"), ExchangeFailure::TimedOut},
+        {server.origin(), QStringLiteral("stall"), ExchangeFailure::Stalled},
+        {server.origin(), QStringLiteral("slow"), ExchangeFailure::Stalled},
         {server.origin(), QStringLiteral("loop"), ExchangeFailure::TooManyRedirects},
         {server.origin(), QStringLiteral(".."), ExchangeFailure::NotSent},
         {closedOrigin, QStringLiteral("x"), ExchangeFailure::Refused},
@@ -234,9 +234,10 @@ TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)
     }
     // No idle or total limit at all: only the connection limit can end this exchange.
     ApiManager::instance().setTimeLimits({300ms, 0ms, 0ms});
-    expectNoResponse(
-        fetch(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("x")),
-        "connection never made");
+    const ApiCallResponse r =
+        fetch(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("x"));
+    expectNoResponse(r, "connection never made");
+    EXPECT_EQ(r.failure(), ExchangeFailure::TimedOut) << r.failureText().toStdString();
     for (const int fd : fillers) {
         close(fd);
     }

@@ -226,33 +226,67 @@ TEST_F(ServeAndOpen, OpenRunsTheWholeRoad)
         << down.err.toStdString();
 }
 
-TEST_F(ServeAndOpen, OpenNamesWhyTheServiceGaveNoAnswer)
+// Each way `open` can end early says truly why: the words both programs use, then what exactly
+// happened. The key is never echoed.
+TEST_F(ServeAndOpen, OpenSaysTrulyWhy)
 {
     FixtureServer server;
+    QFile sealed(root + QStringLiteral("/doc-1"));
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+    const QByteArray body = sealed.readAll();
+    server.routes["/files/doc"] = [body](const QByteArray&) {
+        return FixtureServer::Answer{FixtureServer::response(200, "", body)};
+    };
     server.routes["/files/cut"] = [](const QByteArray&) {
         return FixtureServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly a little"};
     };
     server.routes["/files/loop"] = [](const QByteArray&) {
         return FixtureServer::Answer{FixtureServer::response(302, "", "", "Location: /files/loop\r\n")};
     };
+    for (const int status : {403, 500, 503}) {
+        server.routes["/files/" + QByteArray::number(status)] = [status](const QByteArray&) {
+            return FixtureServer::Answer{FixtureServer::response(status, "", "no")};
+        };
+    }
     const QString closedOrigin = FixtureServer::closedOrigin();
 
     struct Case {
         QString origin, id;
-        const char* reason;
+        QByteArray key;
+        int exitCode;
+        const char* words;
     };
+    const QByteArray goodKey = "s3cret";
     const Case cases[] = {
-        {closedOrigin, QStringLiteral("x"), "the connection was refused"},
-        {server.origin(), QStringLiteral("cut"), "the connection broke off"},
-        {server.origin(), QStringLiteral("loop"), "too many redirects"},
-        {QStringLiteral("http://no-such-host.invalid"), QStringLiteral("x"), "the host was not found"},
+        {closedOrigin, QStringLiteral("x"), goodKey, 8,
+         "Cannot reach the storage service: the connection was refused."},
+        {server.origin(), QStringLiteral("cut"), goodKey, 8,
+         "The answer was incomplete or damaged: the connection broke off. ("},
+        {server.origin(), QStringLiteral("loop"), goodKey, 8,
+         "Cannot reach the storage service: too many redirects."},
+        {QStringLiteral("http://no-such-host.invalid"), QStringLiteral("x"), goodKey, 8,
+         "Cannot reach the storage service: the host was not found."},
+        {server.origin(), QStringLiteral("missing"), goodKey, 7, "No document with this ID. (HTTP 404)"},
+        {server.origin(), QStringLiteral("403"), goodKey, 7, "The storage service answered 403. (HTTP 403)"},
+        {server.origin(), QStringLiteral("500"), goodKey, 7, "The storage service answered 500."},
+        {server.origin(), QStringLiteral("503"), goodKey, 7, "The storage service answered 503."},
+        {server.origin(), QStringLiteral("doc"), QByteArray(33, 'k'), 4,
+         "The key cannot be used: over 32 characters, or a character outside ASCII. (the key is over 32 "
+         "characters)"},
+        {server.origin(), QStringLiteral("doc"), "cl\xC3\xA9", 4,
+         "(the key holds a character outside ASCII)"},
+        {server.origin(), QStringLiteral("doc"), "s3cre7", 4, "Wrong key, or the document is damaged."},
     };
+    const QString keyFile = dir.filePath(QStringLiteral("case-key"));
     for (const Case& c : cases) {
+        writeFile(keyFile, c.key + '\n');
         const CliRun run =
-            runCommand({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), key}, c.origin);
-        EXPECT_EQ(run.exitCode, 8) << c.reason;
-        EXPECT_TRUE(run.out.isEmpty()) << c.reason;
-        EXPECT_TRUE(run.err.contains(c.reason)) << c.reason << ": " << run.err.toStdString();
+            runCommand({QStringLiteral("open"), c.id, QStringLiteral("--key-file"), keyFile}, c.origin);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.words;
+        EXPECT_TRUE(run.out.isEmpty()) << c.words;
+        EXPECT_TRUE(run.err.contains(c.words)) << c.words << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("cancel")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(c.key)) << c.words << ": the key must never be echoed";
     }
 }
 

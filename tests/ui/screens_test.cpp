@@ -128,23 +128,22 @@ TEST_F(Screens, GetItOpensTheRecordAndBackKeepsTheFields)
 }
 
 // Every way the road can end early, through the real screen against a local service: the screen
-// stays, the bar says "Error" and why, and the clipboard is left alone. Only a JSON object opens.
+// stays, the bar says "Error" and why, and the clipboard is left alone. Only a JSON object with
+// "uid" opens.
 TEST_F(Screens, EachFailureSaysWhyAndStays)
 {
     const QByteArray iv(16, '\x07');
     const auto sealed = [&iv](QByteArrayView record, const QString& key) -> QByteArray {
         return QByteArray(kSealedPrefix) + iv.toBase64() + ':' +
-               aesCbcEncrypt(record, aesKeyFromSecret(key), iv).toBase64() + kSealedSuffix;
+               aesCbcEncrypt(record, aesKeyFromSecret(key), iv)->toBase64() + kSealedSuffix;
     };
     // A wrong key whose padding check passes by chance, as one key in about 256 does.
-    const QByteArray ciphertext = aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("s3cret")), iv);
+    const QByteArray ciphertext = *aesCbcEncrypt(kRecord, aesKeyFromSecret(QStringLiteral("s3cret")), iv);
     QString luckyKey;
     for (int i = 0; luckyKey.isEmpty() && i < 100'000; ++i) {
         const QString candidate = QStringLiteral("wrong%1").arg(i);
-        try {
-            aesCbcDecrypt(ciphertext, aesKeyFromSecret(candidate), iv);
+        if (aesCbcDecrypt(ciphertext, aesKeyFromSecret(candidate), iv)) {
             luckyKey = candidate;
-        } catch (const AesError&) {
         }
     }
     ASSERT_FALSE(luckyKey.isEmpty());
@@ -178,8 +177,8 @@ TEST_F(Screens, EachFailureSaysWhyAndStays)
         {"service error", QStringLiteral("busy"), key, "The storage service answered 503."},
         {"refused", QStringLiteral("doc"), key,
          "Cannot reach the storage service: the connection was refused.", true},
-        {"stalled", QStringLiteral("stall"), key,
-         "Cannot reach the storage service: it did not answer in time."},
+        {"stalled once connected", QStringLiteral("stall"), key,
+         "The storage service did not answer in time."},
         {"cut short", QStringLiteral("cut"), key, "The answer was incomplete or damaged"},
         {"wrong key", QStringLiteral("doc"), QStringLiteral("wrong"),
          "Wrong key, or the document is damaged."},
@@ -191,7 +190,8 @@ TEST_F(Screens, EachFailureSaysWhyAndStays)
          "The key cannot be used: over 32 characters, or a character outside ASCII."},
         {"not JSON", QStringLiteral("text"), key, "The document is not a record this program can show."},
         {"a JSON array", QStringLiteral("array"), key, "The document is not a record this program can show."},
-        {"an object without uid", QStringLiteral("nouid"), key, nullptr},
+        {"an object without uid", QStringLiteral("nouid"), key,
+         "The document is not a record this program can show."},
     };
     ApiManager::instance().setTimeLimits({2s, 500ms, 3s});
     for (const Row& row : rows) {
@@ -217,6 +217,57 @@ TEST_F(Screens, EachFailureSaysWhyAndStays)
         EXPECT_FALSE(explorer()->model().decryptedText) << row.why << ": nothing of the run is kept";
     }
     ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits);
+}
+
+// Both programs give one verdict on every shape a decrypted text can have: the desktop program opens
+// the document screen exactly when `tarnwell open` prints the record, and otherwise its bar says
+// what the command says.
+TEST_F(Screens, BothProgramsGiveOneVerdictForEveryRecordShape)
+{
+    struct Shape {
+        const char* why;
+        QByteArray record;
+        int exitCode; // of `tarnwell open`
+    };
+    const Shape shapes[] = {
+        {"not UTF-8", "{\"uid\":\"1\",\"title\":\"\xED\xA0\xBD\"}", 4},
+        {"not JSON", "uid: 1", 6},
+        {"a JSON array", R"([{"uid":"1"}])", 9},
+        {"a JSON text", R"("uid")", 9},
+        {"an object without uid", R"({"title":"No uid"})", 9},
+        {"uid only", R"({"uid":null})", 0},
+        {"a whole record", kRecord, 0},
+    };
+    FixtureServer server;
+    const QString key = QStringLiteral("s3cret");
+    const QString keyFile = dir.filePath(QStringLiteral("key"));
+    qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
+    for (const Shape& shape : shapes) {
+        const QByteArray body = *sealStringAES(shape.record, key);
+        server.routes["/files/shape"] = [body](const QByteArray&) {
+            return FixtureServer::Answer{FixtureServer::response(200, "", body)};
+        };
+        const CliRun command = runTarnwell(
+            {QStringLiteral("open"), QStringLiteral("shape"), QStringLiteral("--key-file"), keyFile}, {},
+            server.origin());
+        EXPECT_EQ(command.exitCode, shape.exitCode) << shape.why << ": " << command.err.toStdString();
+
+        delete messageBar();
+        ASSERT_TRUE(getIt(QStringLiteral("shape"), key)) << shape.why;
+        if (shape.exitCode == 0) {
+            ASSERT_NE(document(), nullptr) << shape.why << ": the document screen opens";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return document()->loadStepDone(); }, 10'000)) << shape.why;
+            QTest::mouseClick(document()->findChild<QWidget*>(QStringLiteral("back")), Qt::LeftButton);
+            ASSERT_NE(explorer(), nullptr);
+            continue;
+        }
+        ASSERT_NE(explorer(), nullptr) << shape.why << ": no navigation";
+        const QString line = barLine("MessageBarDetail");
+        EXPECT_FALSE(line.isEmpty()) << shape.why;
+        EXPECT_TRUE(QString::fromUtf8(command.err).contains(line))
+            << shape.why << ": the bar says \"" << line.toStdString() << "\", the command "
+            << command.err.toStdString();
+    }
 }
 
 // Escape calls a stalled fetch off at once: the button is free again, no bar, nothing kept; and

@@ -1,18 +1,9 @@
-#include "backend/api_requests/api_manager.h"
+#include "backend/api_requests/api_call_response.h"
 
 #include "core/body_charset.h"
 #include "core/errors.h"
 
 using namespace tarnwell::core;
-
-QString toString(ApiCallType kind)
-{
-    switch (kind) {
-    case ApiCallType::GET:
-        return QStringLiteral("ApiCallType.GET");
-    }
-    return {};
-}
 
 namespace tarnwell::net {
 
@@ -29,68 +20,55 @@ QString decodeResponseBody(const HttpResponse& response)
     return decodeResponseBodyView(response).toString();
 }
 
-const char* describe(ExchangeFailure failure)
-{
-    switch (failure) {
-    case ExchangeFailure::None:
-        return "no failure";
-    case ExchangeFailure::NotSent:
-        return "the request was not sent";
-    case ExchangeFailure::InvalidUrl:
-        return "the address is not a valid URL";
-    case ExchangeFailure::HostNotFound:
-        return "the host was not found";
-    case ExchangeFailure::Refused:
-        return "the connection was refused";
-    case ExchangeFailure::TimedOut:
-        return "it did not answer in time";
-    case ExchangeFailure::Tls:
-        return "the secure connection failed";
-    case ExchangeFailure::TooManyRedirects:
-        return "too many redirects";
-    case ExchangeFailure::InsecureRedirect:
-        return "a redirect from HTTPS to plain HTTP was refused";
-    case ExchangeFailure::Interrupted:
-        return "the connection broke off";
-    case ExchangeFailure::BodyTooLarge:
-        return "the body is larger than 256 MiB";
-    case ExchangeFailure::BadResponse:
-        return "the answer was malformed";
-    case ExchangeFailure::Cancelled:
-        return "cancelled";
-    case ExchangeFailure::Other:
-        break;
-    }
-    return "the exchange failed";
-}
-
 } // namespace tarnwell::net
 
 using namespace tarnwell::net;
 
-std::optional<Failure> failureOf(const ApiCallResponse& response)
+namespace {
+
+// Why no response was obtained, for a person.
+Failure exchangeFailure(const ApiCallResponse& response)
 {
-    const int status = response.statusCode();
-    if (response.isSuccess() || response.failure() == ExchangeFailure::Cancelled) {
-        return std::nullopt;
-    }
-    if (status == 404) {
-        return Failure{FailureReason::NoSuchDocument};
-    }
-    if (status != -1) {
-        return Failure{FailureReason::ServiceStatus, status};
-    }
     const QString cause = QString::fromLatin1(describe(response.failure()));
+    const QString& detail = response.failureText();
     switch (response.failure()) {
     case ExchangeFailure::NotSent: // "." or "..": no file has such a name
-        return Failure{FailureReason::NoSuchDocument};
+        return Failure{FailureReason::NoSuchDocument, 0, {}, detail};
+    case ExchangeFailure::Stalled:
+        return Failure{FailureReason::NoAnswer, 0, {}, detail};
     case ExchangeFailure::Interrupted:
     case ExchangeFailure::BadResponse:
-        return Failure{FailureReason::DamagedAnswer, 0, cause};
+        return Failure{FailureReason::DamagedAnswer, 0, cause, detail};
     case ExchangeFailure::BodyTooLarge:
-        return Failure{FailureReason::TooLarge, 0, cause};
+        return Failure{FailureReason::TooLarge, 0, cause, detail};
+    case ExchangeFailure::Cancelled:
+        return Failure{FailureReason::Cancelled, 0, {}, {}};
     default:
-        return Failure{FailureReason::Unreachable, 0, cause};
+        return Failure{FailureReason::Unreachable, 0, cause, detail};
+    }
+}
+
+} // namespace
+
+Result<SharedText> fetchedBody(const ApiCallResponse& response)
+{
+    const int status = response.statusCode();
+    if (status == -1) {
+        return exchangeFailure(response);
+    }
+    const QString statusDetail = QStringLiteral("HTTP %1").arg(status);
+    if (status == 404) {
+        return Failure{FailureReason::NoSuchDocument, 0, {}, statusDetail};
+    }
+    if (!response.isSuccess()) {
+        return Failure{FailureReason::ServiceStatus, status, {}, statusDetail};
+    }
+    try {
+        return response.bodyTextView();
+    } catch (const FormatError& e) {
+        return Failure{FailureReason::DamagedAnswer, 0,
+                       QStringLiteral("the body is not text in its declared charset"),
+                       QString::fromUtf8(e.what())};
     }
 }
 

@@ -1,22 +1,24 @@
 #include "backend/api_requests/api_manager.h"
 
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
 using namespace tarnwell::net;
+
+QString toString(ApiCallType kind)
+{
+    switch (kind) {
+    case ApiCallType::GET:
+        return QStringLiteral("ApiCallType.GET");
+    }
+    return {};
+}
 
 ApiManager& ApiManager::instance()
 {
     static ApiManager* manager = new ApiManager(); // lives until the process ends
     return *manager;
-}
-
-void ApiManager::cancelRunning()
-{
-    // A canceller may end its exchange at once, which removes it from the map.
-    const auto cancellers = cancellers_;
-    for (const auto& [exchange, cancel] : cancellers) {
-        cancel();
-    }
 }
 
 ApiStringMap ApiManager::toStringMap(const ApiValueMap& map)
@@ -59,4 +61,20 @@ QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType k
     } catch (...) {
         co_return ApiCallResponse(ExchangeFailure::Other, QString::fromLatin1("unknown failure"));
     }
+}
+
+QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap headerFields,
+                                                    ApiValueMap queryParameters)
+{
+    if (!queryParameters.isEmpty()) {
+        const bool hasParameters = !QUrlQuery(QUrl(url)).queryItems().isEmpty();
+        url += (hasParameters ? u'&' : u'?') + asQueryParams(queryParameters);
+    }
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) {
+        throw ExchangeError(ExchangeFailure::InvalidUrl, QString::fromLatin1("not a URL: ") + url);
+    }
+    QCoro::Task<HttpResponse> exchange = exchanges_.get(parsed, toStringMap(headerFields));
+    HttpResponse response = co_await exchange;
+    co_return ApiCallResponse::fromHttpResponse(std::move(response));
 }

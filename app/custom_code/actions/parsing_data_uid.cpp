@@ -1,6 +1,7 @@
 #include "custom_code/actions/parsing_data_uid.h"
 
 #include "core/console_log.h"
+#include "core/errors.h"
 #include "core/json_field.h"
 #include "core/wipe.h"
 
@@ -27,25 +28,14 @@ std::string redacted(std::string_view textForm)
     return shown;
 }
 
-// The decrypted text as a record, with its seven console lines. With `picture`, the picture's
-// Base64 (a text without escapes) stays in `utf8` and `picture` says where.
-std::optional<Json> acceptRecord(const QByteArray& utf8, std::optional<TextInPlace>* picture)
-{
-    const std::string_view source(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    Json record = picture != nullptr ? parseJsonLeavingText(source, "imageBase64Stringed", *picture)
-                                     : parseJson(source);
+} // namespace
 
-    if (!record.is_object() || !record.contains("uid")) {
-        consoleLog(std::string_view("La clé UID n'a pas été trouvée dans l'objet JSON."));
-        wipeJson(record);
-        if (picture != nullptr) {
-            picture->reset();
-        }
-        return std::nullopt;
-    }
+void logRecordLines(const DocumentRecord& record)
+{
     std::optional<std::string_view> pictureInPlace;
-    if (picture != nullptr && *picture) {
-        pictureInPlace = source.substr((*picture)->offset, (*picture)->size);
+    if (record.picture) {
+        pictureInPlace =
+            std::string_view(record.utf8.constData() + record.picture->offset, record.picture->size);
     }
     static constexpr std::array<std::pair<const char*, const char*>, 7> kLines{{
         {"UID: ", "uid"},
@@ -58,8 +48,8 @@ std::optional<Json> acceptRecord(const QByteArray& utf8, std::optional<TextInPla
     }};
     const bool showValues = lcRecordValues().isDebugEnabled();
     for (const auto& [label, key] : kLines) {
-        const auto it = record.find(key);
-        const Json* value = it != record.end() && !it->is_null() ? &*it : nullptr;
+        const auto it = record.fields.find(key);
+        const Json* value = it != record.fields.end() && !it->is_null() ? &*it : nullptr;
         std::string formed;
         std::string_view textForm;
         if (pictureInPlace && std::string_view(key) == "imageBase64Stringed") {
@@ -78,17 +68,38 @@ std::optional<Json> acceptRecord(const QByteArray& utf8, std::optional<TextInPla
         }
         wipeAndRelease(formed);
     }
-    return record;
+}
+
+namespace {
+
+// The decrypted text as a record, with its seven console lines.
+std::optional<DocumentRecord> acceptRecord(QByteArray utf8, PictureText picture)
+{
+    auto record = readDocumentRecord(std::move(utf8), picture);
+    if (!record) {
+        if (record.error().reason == FailureReason::NotJson) {
+            throw FormatError(record.error().detail.toStdString());
+        }
+        consoleLog(std::string_view("La clé UID n'a pas été trouvée dans l'objet JSON."));
+        return std::nullopt;
+    }
+    logRecordLines(*record);
+    return std::move(*record);
 }
 
 } // namespace
 
 std::optional<Json> parsingDataUid(const SharedText& text)
 {
-    return acceptRecord(text.toUtf8(), nullptr); // the text's own bytes when it is held as UTF-8
+    auto record = acceptRecord(text.toUtf8(), PictureText::Copied); // the text's own bytes when held as UTF-8
+    if (!record) {
+        return std::nullopt;
+    }
+    wipeAndRelease(record->utf8); // only a copy's last holder wipes; the text keeps its own bytes
+    return std::move(record->fields);
 }
 
-std::optional<Json> parsingDataUidLeavingPicture(const QByteArray& utf8, std::optional<TextInPlace>& picture)
+std::optional<DocumentRecord> parsingDataUidLeavingPicture(QByteArray utf8)
 {
-    return acceptRecord(utf8, &picture);
+    return acceptRecord(std::move(utf8), PictureText::LeftInPlace);
 }

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/shared_text.h"
+#include "core/unsealing.h"
 
 #include <QByteArray>
 
@@ -19,10 +20,12 @@
 std::optional<tarnwell::core::Json> parsingDataUid(const tarnwell::core::SharedText& text);
 
 // The same for the record's UTF-8 bytes, except that the picture's Base64, when it is a text
-// without escapes, is not copied into the record: it reads as "" there, stays in `utf8`, and
-// `picture` says where (the console lines are the same). For a reader of a record of tens of
-// megabytes that needs the picture's text only as a view.
-std::optional<tarnwell::core::Json>
-parsingDataUidLeavingPicture(const QByteArray& utf8, std::optional<tarnwell::core::TextInPlace>& picture);
+// without escapes, is not copied into the record: it reads as "" there and stays in the record's
+// `utf8`, where its `picture` says (the console lines are the same). For a reader of a record of
+// tens of megabytes that needs the picture's text only as a view.
+std::optional<tarnwell::core::DocumentRecord> parsingDataUidLeavingPicture(QByteArray utf8);
+
+// The seven console lines of a record that passed the test above, as parsingDataUid writes them.
+void logRecordLines(const tarnwell::core::DocumentRecord& record);
 
 inline constexpr char kRecordValuesCategory[] = "tarnwell.record.values";

@@ -1,13 +1,16 @@
 #include "custom_code/actions/supprime_debut_fin.h"
 
+#include "core/unsealing.h"
+
 #include <stdexcept>
 
 using namespace tarnwell::core;
 
 SharedText supprimeDebutFin(const SharedText& text)
 {
-    if (text.size() < 4) {
+    auto unwrapped = stripWrapper(text);
+    if (!unwrapped) {
         throw std::invalid_argument("La chaîne doit avoir au moins 4 caractères");
     }
-    return text.sliced(2, text.size() - 4);
+    return std::move(*unwrapped);
 }

@@ -1,0 +1,429 @@
+#include "backend/api_requests/http_exchange.h"
+
+#include "core/large_buffers.h"
+#include "core/result.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+using namespace tarnwell::core;
+
+namespace tarnwell::net {
+
+const char* describe(ExchangeFailure failure)
+{
+    switch (failure) {
+    case ExchangeFailure::None:
+        return "no failure";
+    case ExchangeFailure::NotSent:
+        return "the request was not sent";
+    case ExchangeFailure::InvalidUrl:
+        return "the address is not a valid URL";
+    case ExchangeFailure::HostNotFound:
+        return "the host was not found";
+    case ExchangeFailure::Refused:
+        return "the connection was refused";
+    case ExchangeFailure::TimedOut:
+        return "no connection within the time limit";
+    case ExchangeFailure::Stalled:
+        return "the answer stopped coming";
+    case ExchangeFailure::Tls:
+        return "the secure connection failed";
+    case ExchangeFailure::TooManyRedirects:
+        return "too many redirects";
+    case ExchangeFailure::InsecureRedirect:
+        return "a redirect from HTTPS to plain HTTP was refused";
+    case ExchangeFailure::Interrupted:
+        return "the connection broke off";
+    case ExchangeFailure::BodyTooLarge:
+        return "the body is larger than 256 MiB";
+    case ExchangeFailure::BadResponse:
+        return "the answer was malformed";
+    case ExchangeFailure::Cancelled:
+        return "cancelled";
+    case ExchangeFailure::Other:
+        break;
+    }
+    return "the exchange failed";
+}
+
+namespace {
+
+// The error Qt's HTTP client sets for a final status of 400 or more: such an answer is a response
+// like any other. Any other error is a failure of the exchange itself, whatever the status says.
+QNetworkReply::NetworkError errorForStatus(int status)
+{
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        if (status >= 400 && status < 500) {
+            return QNetworkReply::UnknownContentError;
+        }
+        return status >= 500 ? QNetworkReply::UnknownServerError : QNetworkReply::NoError;
+    }
+}
+
+// The kind of a failed exchange. The client aborts a reply itself only for a reason it records, so
+// a reply cancelled otherwise hit Qt's own idle limit: with the request sent, the answer stalled.
+ExchangeFailure failureOf(QNetworkReply::NetworkError error, bool requestSent)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return ExchangeFailure::Refused;
+    case QNetworkReply::HostNotFoundError:
+        return ExchangeFailure::HostNotFound;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return requestSent ? ExchangeFailure::Stalled : ExchangeFailure::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return ExchangeFailure::Tls;
+    case QNetworkReply::TooManyRedirectsError:
+        return ExchangeFailure::TooManyRedirects;
+    case QNetworkReply::InsecureRedirectError:
+        return ExchangeFailure::InsecureRedirect;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return ExchangeFailure::Interrupted;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownContentError: // also a body that cannot be decompressed
+        return ExchangeFailure::BadResponse;
+    default:
+        return ExchangeFailure::Other;
+    }
+}
+
+// The length the peer announced for an unencoded body, when it announced one. With a content
+// coding the announced length is that of the coded body, which the client never sees.
+std::optional<qint64> announcedLength(const QNetworkReply& reply)
+{
+    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid() || !(coding.isEmpty() || coding == "identity")) {
+        return std::nullopt;
+    }
+    return length.toLongLong();
+}
+
+// One exchange's objects and what its signal handlers share. The objects live on the heap under
+// the client and are released with deleteLater(): the reply may still be inside one of its own
+// signals (abort() emits finished) when the exchange ends. Leaving the scope, also early when the
+// awaiting task is dropped, cuts every connection that reaches the coroutine's frame.
+struct Exchange {
+    QNetworkAccessManager* client = new QNetworkAccessManager;
+    QObject* context = new QObject(client); // receiver of the connections that reach the frame
+    QNetworkReply* reply = nullptr;
+
+    // The client's own reason to end the exchange early; the reply then reports a cancellation.
+    ExchangeFailure abortedFor = ExchangeFailure::None;
+    QString abortText;
+    bool requestSent = false;
+    bool redirected = false;
+    HttpResponse response;
+
+    Exchange() = default;
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange()
+    {
+        for (QObject* owned : client->children()) {
+            if (owned != reply) {
+                QObject::disconnect(owned, nullptr, nullptr, nullptr); // the timers and the context
+            }
+            if (reply != nullptr) {
+                QObject::disconnect(reply, nullptr, owned, nullptr);
+            }
+        }
+        client->deleteLater(); // with its children: the reply (aborted if still running) and the timers
+    }
+
+    void abortFor(ExchangeFailure failure, const char* text)
+    {
+        if (abortedFor == ExchangeFailure::None && !reply->isFinished()) {
+            abortedFor = failure;
+            abortText = QString::fromLatin1(text);
+            reply->abort();
+        }
+    }
+};
+
+QNetworkRequest makeRequest(const QUrl& url, const HeaderFields& headers, const TimeLimits& limits)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name.toUtf8(), value.toUtf8());
+    }
+    // An unencoded body: a cut-short compressed body may decompress to a shorter body that looks
+    // whole, while a cut-short plain one is told by its length. A coded answer is then malformed.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setTransferTimeout(static_cast<int>(limits.idle.count()));
+    return request;
+}
+
+// The connection limit, which stops once the request is sent, and the limit of the whole exchange.
+void startTimeLimits(Exchange& exchange, const TimeLimits& limits)
+{
+    const auto startLimit = [&exchange](std::chrono::milliseconds limit, ExchangeFailure failure,
+                                        const char* text) -> QTimer* {
+        if (limit.count() <= 0) {
+            return nullptr;
+        }
+        auto* timer = new QTimer(exchange.client);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, exchange.context,
+                         [&exchange, failure, text] { exchange.abortFor(failure, text); });
+        timer->start(limit);
+        return timer;
+    };
+    QTimer* const connectLimit =
+        startLimit(limits.connect, ExchangeFailure::TimedOut, "no connection within the time limit");
+    QObject::connect(exchange.reply, &QNetworkReply::requestSent, exchange.context,
+                     [&exchange, connectLimit] {
+                         exchange.requestSent = true;
+                         if (connectLimit != nullptr) {
+                             connectLimit->stop();
+                         }
+                     });
+    startLimit(limits.total, ExchangeFailure::Stalled, "the exchange took longer than its time limit");
+}
+
+// The body is taken as it arrives, so that the reply's own buffer never holds a second copy, and
+// never beyond the cap.
+void readBodyAsItArrives(Exchange& exchange, const Exchanges::ProgressObserver& progress)
+{
+    QNetworkReply* const reply = exchange.reply;
+    QObject::connect(reply, &QNetworkReply::redirected, exchange.context, [&exchange] {
+        exchange.response.body.clear();
+        exchange.redirected = true;
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, exchange.context, [&exchange, reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBodyBytes) {
+            exchange.abortFor(ExchangeFailure::BodyTooLarge, "the announced body is larger than 256 MiB");
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, exchange.context, [&exchange, reply, progress] {
+        QByteArray& body = exchange.response.body;
+        if (body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
+            exchange.abortFor(ExchangeFailure::BodyTooLarge, "the body grew larger than 256 MiB");
+            return;
+        }
+        if (body.isEmpty()) {
+            // Room for the announced length: at most the cap, checked above.
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, kMaxBodyBytes)));
+            adviseHugePages(body.data(), static_cast<std::size_t>(body.capacity()));
+        }
+        // Straight from the reply's buffer into the body: no chunk in between.
+        const qsizetype at = body.size();
+        body.resize(at + reply->bytesAvailable());
+        const qint64 read = reply->read(body.data() + at, body.size() - at);
+        body.resize(at + std::max<qint64>(read, 0));
+        if (progress) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            progress(body.size(), length.isValid() ? length.toLongLong() : -1);
+        }
+    });
+}
+
+QString reasonText(const char* words)
+{
+    return QString::fromLatin1(words);
+}
+
+QString reasonText(const char* format, qint64 number)
+{
+    return QString::fromLatin1(format).arg(number);
+}
+
+// The final status, unless the exchange failed: the client's own abort, a failure of the
+// connection, or a status this request cannot have as its answer.
+Result<int, ExchangeError> finalStatus(const Exchange& exchange)
+{
+    const QNetworkReply& reply = *exchange.reply;
+    if (exchange.abortedFor != ExchangeFailure::None) {
+        return ExchangeError(exchange.abortedFor, exchange.abortText);
+    }
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int code = status.toInt();
+    const QNetworkReply::NetworkError error = reply.error();
+    // Redirects are followed, so one that is the final answer had no Location the client could
+    // follow (missing, or to another scheme than HTTP).
+    if (code >= 300 && code < 400 && error != QNetworkReply::TooManyRedirectsError &&
+        error != QNetworkReply::InsecureRedirectError) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             reasonText("a redirect (%1) without a Location the client can follow", code));
+    }
+    // A connection that closes before a status line Qt can read sent nothing, or something that is
+    // not an HTTP/1 answer (garbage, an HTTP/0.9 body): Qt says only that it closed.
+    if (!status.isValid() && error == QNetworkReply::RemoteHostClosedError) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             reasonText("the connection closed without a valid HTTP answer"));
+    }
+    if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(code))) {
+        const ExchangeFailure failure = failureOf(error, exchange.requestSent);
+        // Qt's idle limit reports itself as a cancellation, which nobody asked for.
+        return ExchangeError(failure, failure == ExchangeFailure::Stalled
+                                          ? reasonText("no data within the idle time limit")
+                                          : reply.errorString());
+    }
+    if (code < 200) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             reasonText("an interim status %1 came as the answer", code));
+    }
+    // Statuses this request cannot cause: it asks for no range, makes no condition, and follows
+    // redirects.
+    if (code == 206 || code == 304) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             reasonText("a status %1 that the request did not ask for", code));
+    }
+    return code;
+}
+
+// The body's length must be beyond doubt (RFC 9112 6.3): one length, and not beside a transfer
+// coding, else the body may be cut or run into the next answer; and the body must not be coded,
+// since the request asked for none.
+Outcome<ExchangeError> checkFraming(const Exchange& exchange)
+{
+    const QNetworkReply& reply = *exchange.reply;
+    // After a redirect Qt may still hold the earlier answer's fields beside the last one's (its
+    // Content-Length joined to the new one, when the next answer comes fast): checked on direct
+    // answers.
+    const QByteArray lengths = exchange.redirected ? QByteArray() : reply.rawHeader("Content-Length");
+    if (!lengths.isEmpty() && !reply.rawHeader("Transfer-Encoding").isEmpty()) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             reasonText("both a Content-Length and a Transfer-Encoding"));
+    }
+    if (const QList<QByteArray> values = lengths.split(',');
+        std::any_of(values.begin(), values.end(),
+                    [&values](const QByteArray& v) { return v.trimmed() != values[0].trimmed(); })) {
+        return ExchangeError(ExchangeFailure::BadResponse, reasonText("differing Content-Length values"));
+    }
+    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!coding.isEmpty() && coding != "identity") {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             QString::fromLatin1("a coded body (%1) that was not asked for")
+                                 .arg(QString::fromLatin1(coding.left(40))));
+    }
+    return Done{};
+}
+
+// The rest of the body, which must be as long as announced and within the cap.
+Outcome<ExchangeError> readRestOfBody(Exchange& exchange)
+{
+    QNetworkReply& reply = *exchange.reply;
+    QByteArray& body = exchange.response.body;
+    if (body.size() + reply.bytesAvailable() > kMaxBodyBytes) {
+        return ExchangeError(ExchangeFailure::BodyTooLarge, reasonText("the body grew larger than 256 MiB"));
+    }
+    body.append(reply.readAll());
+    const auto length = announcedLength(reply);
+    if (length && *length < 0) {
+        return ExchangeError(ExchangeFailure::BadResponse, reasonText("a negative Content-Length"));
+    }
+    // After a redirect Qt may still report an earlier answer's length: checked on direct answers.
+    if (!exchange.redirected && length && *length != body.size()) {
+        return ExchangeError(
+            ExchangeFailure::Interrupted,
+            QString::fromLatin1("the body has %1 of its announced %2 bytes").arg(body.size()).arg(*length));
+    }
+    return Done{};
+}
+
+// The response as it stands when the reply finishes (a connection closing just after may change
+// the reply later), or why the exchange failed.
+Result<HttpResponse, ExchangeError> finishedResponse(Exchange& exchange)
+{
+    const auto status = finalStatus(exchange);
+    if (!status) {
+        return status.error();
+    }
+    exchange.response.statusCode = *status;
+    if (const auto framing = checkFraming(exchange); !framing) {
+        return framing.error();
+    }
+    if (const auto rest = readRestOfBody(exchange); !rest) {
+        return rest.error();
+    }
+    for (const auto& [name, value] : exchange.reply->rawHeaderPairs()) {
+        QByteArray& field = exchange.response.headers[name.toLower()];
+        field = field.isEmpty() ? value : field + ',' + value;
+    }
+    return std::move(exchange.response);
+}
+
+} // namespace
+
+void Exchanges::cancelAll()
+{
+    // A canceller may end its exchange at once, which removes it from the map.
+    const auto cancellers = cancellers_;
+    for (const auto& [number, cancel] : cancellers) {
+        cancel();
+    }
+}
+
+QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers)
+{
+    Exchange exchange;
+    exchange.reply = exchange.client->get(makeRequest(url, headers, timeLimits));
+    // Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a
+    // fast server cannot pile the body up in the reply's buffer beside our own copy.
+    exchange.reply->setReadBufferSize(qint64{4} << 20);
+
+    const quint64 number = nextExchange_++;
+    cancellers_[number] = [&exchange] { exchange.abortFor(ExchangeFailure::Cancelled, "cancelled"); };
+    const auto unregister = qScopeGuard([this, number] { cancellers_.erase(number); });
+    startTimeLimits(exchange, timeLimits);
+    readBodyAsItArrives(exchange, progressObserver);
+
+    QNetworkReply* const reply = exchange.reply;
+    co_await reply;
+    // The reply resumes this inside its finished signal: its outcome is read here.
+    Result<HttpResponse, ExchangeError> response = finishedResponse(exchange);
+
+    // That may be inside abort(), whose code still runs after the signal: the rest goes on from the
+    // event loop.
+    auto* resume = new QTimer(exchange.client);
+    resume->setSingleShot(true);
+    resume->start(0);
+    co_await resume;
+    if (!response) {
+        throw response.error();
+    }
+    co_return std::move(*response);
+}
+
+} // namespace tarnwell::net
