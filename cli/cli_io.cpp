@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,8 @@ namespace tarnwell::cli {
 namespace {
 
 constexpr qsizetype kSlice = 1 << 20;
+// What any input may hold: as much as the service client takes in a body.
+constexpr qsizetype kMaxInputBytes = qsizetype{256} << 20;
 
 // Standard input by its descriptor, not its C stream: reading a pipe through the stream ends in
 // an error instead of the end of input on Windows.
@@ -157,7 +160,31 @@ QByteArray readInputBytes(const QString& path)
 {
     QFile file(path);
     openInput(file, path);
-    QByteArray bytes = file.readAll();
+    const auto tooLarge = [&path] {
+        const std::string name = path == u"-" ? std::string("standard input") : path.toStdString();
+        return CommandError(kExitUnreadable, "cannot read " + name +
+                                                 ": it is larger than 256 MiB, more than any " +
+                                                 "document, record or picture this program reads");
+    };
+    // A file's size is known before it is read; a pipe or a device (standard input, /dev/zero) is
+    // read a slice at a time, up to the cap.
+    if (!file.isSequential() && file.size() > kMaxInputBytes) {
+        throw tooLarge();
+    }
+    QByteArray bytes;
+    while (!file.atEnd() || file.isSequential()) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + kSlice);
+        const qint64 read = file.read(bytes.data() + at, kSlice);
+        bytes.resize(at + std::max<qint64>(read, 0));
+        if (read <= 0) {
+            break;
+        }
+        if (bytes.size() > kMaxInputBytes) {
+            wipeAndRelease(bytes);
+            throw tooLarge();
+        }
+    }
     if (file.error() != QFileDevice::NoError) {
         throwReadError(file, path);
     }

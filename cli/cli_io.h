@@ -16,7 +16,8 @@ struct CommandError : std::runtime_error {
     int code;
 };
 
-// The bytes of a file, or of standard input for "-". Throws CommandError when unreadable.
+// The bytes of a file, or of standard input for "-". Throws CommandError when unreadable or larger
+// than 256 MiB (a file is refused by its size, before it is read).
 QByteArray readInputBytes(const QString& path);
 
 // The secret key: from `keyFile` (its first line, at most 1 KiB; it is read no further) or, without one, from

@@ -59,7 +59,9 @@ const char* const kStripUsage =
     "the text, time and EXIF chunks of a PNG; the EXIF and XMP chunks of a WebP.\n"
     "The picture itself is kept byte for byte, nothing is re-encoded. A photo's\n"
     "EXIF orientation goes with its EXIF block: a viewer may then show it turned.\n"
-    "Other formats (GIF, BMP, ...) and damaged files are refused (exit 9).\n"
+    "Whatever follows the picture's end is dropped too. Other formats (GIF, BMP,\n"
+    "...) and damaged files (a wrong PNG checksum, a JPEG without its end) are\n"
+    "refused (exit 9).\n"
     "\n"
     "  IN   the picture; \"-\" reads standard input\n"
     "  OUT  the file to write; \"-\" writes standard output\n";
@@ -161,9 +163,11 @@ QByteArray strippedPicture(const QByteArray& picture)
     case StrippedPicture::Outcome::Unsupported:
         break;
     }
-    throw CommandError(kExitNotDocument, "cannot remove the metadata of a " +
-                                             pictureFormatName(stripped.format).toStdString() +
-                                             " picture (only JPEG, PNG and WebP); nothing written");
+    const std::string what = stripped.format == PictureFormat::Unknown
+                                 ? std::string("a file of unknown format")
+                                 : "a " + pictureFormatName(stripped.format).toStdString() + " picture";
+    throw CommandError(kExitNotDocument, "cannot remove the metadata of " + what +
+                                             " (only JPEG, PNG and WebP); nothing written");
 }
 
 void writeOutputFile(const QString& path, const QByteArray& bytes)

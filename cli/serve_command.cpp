@@ -1,4 +1,4 @@
-// tarnwell serve: a local stand-in for the storage service (Linux only: Qt HTTP Server).
+// tarnwell serve: a local stand-in for the storage service (POSIX systems only).
 #include "arguments.h"
 #include "cli_io.h"
 #include "commands.h"

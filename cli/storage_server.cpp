@@ -1,8 +1,6 @@
 #include "storage_server.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -10,7 +8,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -22,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace tarnwell::cli {
 
@@ -36,13 +35,13 @@ bool hasUnreadBytes(QTcpSocket* socket)
            (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0);
 }
 
-using StatusCode = QHttpServerResponder::StatusCode;
 using Clock = std::chrono::steady_clock;
 
-constexpr qint64 kSlice = 1 << 20;         // bytes read from a file at a time
-constexpr qint64 kMaxQueued = 4 * kSlice;  // bytes waiting for one client, at most
+constexpr qint64 kSlice = 64 * 1024;       // bytes read from a file at a time
+constexpr qint64 kMaxQueued = 4 * kSlice;  // bytes waiting for one client in our buffer, at most
 constexpr qsizetype kLogged = 200;         // characters of a method or path that are logged
 constexpr std::chrono::seconds kLinger{2}; // a refused client's last bytes are taken and dropped
+constexpr int kListenBacklog = 1024;       // clients beyond the cap wait here, not refused
 
 // Printable ASCII as it is, anything else percent-encoded, and at most kLogged characters: a
 // request cannot flood the log or write to the terminal.
@@ -70,60 +69,71 @@ void logLine(const QByteArray& method, const QByteArray& path, int status, qint6
     std::fflush(stdout);
 }
 
-void logRequest(const QHttpServerRequest& request, int status, qint64 size)
+// The status line and the header fields; the body, if any, follows. `connection` is the
+// Connection field's value, if one is needed.
+QByteArray answerHead(int status, const char* reason, const QByteArray& type, qint64 length,
+                      const QByteArray& connection, const QByteArray& allow = {})
 {
-    logLine(QVariant::fromValue(request.method()).toByteArray().toUpper(),
-            request.url().path(QUrl::FullyEncoded).toUtf8(), status, size);
-}
-
-// The status line and the headers; the body, if any, follows. `connection` is the Connection
-// header's value, if one is needed.
-void writeHead(QHttpServerResponder& responder, StatusCode status, const QByteArray& type, qint64 length,
-               const QByteArray& connection, const QByteArray& allow = {})
-{
-    responder.writeStatusLine(status);
-    responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Content-Length", QByteArray::number(length));
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type +
+                      "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
     if (!connection.isEmpty()) {
-        responder.writeHeader("Connection", connection);
+        head += "Connection: " + connection + "\r\n";
     }
     if (!allow.isEmpty()) {
-        responder.writeHeader("Allow", allow);
+        head += "Allow: " + allow + "\r\n";
     }
-    responder.writeBody(QByteArray()); // ends the head
+    return head + "\r\n";
+}
+
+bool isToken(const QByteArray& text)
+{
+    static const QByteArray kMarks = "!#$%&'*+-.^_`|~";
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               kMarks.contains(c);
+    });
 }
 
 } // namespace
 
-// What the server knows of one connection: whether it waits for a request or is being answered,
-// and the head of the request now arriving, counted as its bytes come in.
-//
-// QAbstractHttpServer reads a socket in its own readyRead slot and keeps every byte of an
-// unfinished request (in the socket's read transaction and in the parser) without a bound. The
-// listener hands each socket to its Connection before the HTTP server connects to it, so the
-// Connection's slot runs first on every arrival and peeks at the bytes the parser has not read yet.
-// A head too long, too slow or malformed is answered here, and the parser is disconnected from the
-// socket, so it never holds more than one limit's worth.
+// One request as read: its line, and the header fields this server acts on.
+struct StorageServer::Request {
+    QByteArray method;
+    QByteArray path; // the target's path, as sent
+    bool http10 = false;
+    QByteArray connection; // the Connection field, in lower case
+    qint64 bodyLength = 0;
+};
+
+// One connection: it reads requests one at a time, each only once the answer before it has gone
+// out, so that answers never mix; a request sent ahead waits in the socket meanwhile (whose buffer
+// is bounded, so a client that keeps sending is held back by TCP). A head is checked as its bytes
+// arrive: one too long, too slow or malformed is refused here and the connection closed.
 class StorageServer::Connection : public QObject {
   public:
-    // Waiting: for a request (its head may be arriving); Answering: the answer is being queued;
-    // Draining: queued, going out; Closing: a refusal sent, the rest of the request dropped.
-    enum class Phase { Waiting, Answering, Draining, Closing };
+    // Waiting: for a request (its head may be arriving); Answering: an answer is going out;
+    // Closing: a refusal sent, the rest of what the client sends dropped.
+    enum class Phase { Waiting, Answering, Closing };
 
     Connection(QTcpSocket* socket, StorageServer* server, std::chrono::milliseconds idleTimeout)
         : QObject(socket), socket_(socket), server_(server)
     {
         server_->connections_.insert(socket_, this);
+        socket_->setReadBufferSize(kMaxHead);
         idle_.setSingleShot(true);
         idle_.setInterval(idleTimeout);
         deadline_.setSingleShot(true);
         linger_.setSingleShot(true);
         connect(&idle_, &QTimer::timeout, this, [this] { drop(); });
-        connect(&deadline_, &QTimer::timeout, this, [this] { headTooSlow(); });
+        connect(&deadline_, &QTimer::timeout, this,
+                [this] { refuse(408, "Request Timeout", "request head too slow"); });
         connect(&linger_, &QTimer::timeout, this, [this] { drop(); });
         connect(socket_, &QTcpSocket::readyRead, this, [this] {
             idle_.start();
-            scan();
+            readRequests();
+            if (phase_ == Phase::Waiting) {
+                server_->offerRoom(); // read to the end, it may make room for a client waiting
+            }
         });
         connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
             idle_.start();
@@ -131,48 +141,31 @@ class StorageServer::Connection : public QObject {
                 drained();
             }
         });
+        connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
         idle_.start();
-        startWaiting();
+        setPhase(Phase::Waiting);
+        readRequests(); // what came with a TLS handshake
     }
 
-    ~Connection() override { server_->connections_.remove(socket_); }
+    ~Connection() override
+    {
+        server_->connections_.remove(socket_);
+        server_->offerRoom();
+    }
 
+    QTcpSocket* socket() const { return socket_; }
     Phase phase() const { return phase_; }
     Clock::time_point phaseStart() const { return phaseStart_; }
 
-    // The HTTP server has parsed a request: the deadline is met, and the next head is counted anew.
-    void answerStarted()
-    {
-        setPhase(Phase::Answering);
-        deadline_.stop();
-        inHead_ = true;
-        lineDone_ = false;
-        headBytes_ = 0;
-        tail_ = 0;
-        line_.clear();
-    }
-
-    // The whole answer is handed to the socket: the connection closes once it has gone out, or
-    // waits for the next request.
+    // The whole answer is handed to the socket: once it has gone out the connection closes, or
+    // reads the next request.
     void answerQueued(bool close)
     {
-        setPhase(Phase::Draining);
-        if (close) {
-            socket_->disconnectFromHost();
-        } else if (socket_->bytesToWrite() == 0) {
+        queued_ = true;
+        closeAfter_ = close;
+        if (socket_->bytesToWrite() == 0) {
             drained();
         }
-    }
-
-    // "close", "keep-alive" or nothing: the Connection header for the answer to `request`. An
-    // HTTP/1.0 request is closed after its answer unless it asks for keep-alive.
-    QByteArray connectionHeader(const QHttpServerRequest& request) const
-    {
-        const QByteArray asked = request.value("connection").toLower();
-        if (asked.contains("close") || (http10_ && !asked.contains("keep-alive"))) {
-            return "close";
-        }
-        return http10_ ? "keep-alive" : "";
     }
 
   private:
@@ -182,16 +175,16 @@ class StorageServer::Connection : public QObject {
         phaseStart_ = Clock::now();
     }
 
-    void startWaiting()
-    {
-        setPhase(Phase::Waiting);
-        deadline_.start(kHeadDeadline);
-    }
-
     void drained()
     {
-        if (phase_ == Phase::Draining && socket_->state() == QAbstractSocket::ConnectedState) {
-            startWaiting();
+        if (phase_ == Phase::Answering && queued_) {
+            if (closeAfter_) {
+                socket_->disconnectFromHost();
+                return;
+            }
+            setPhase(Phase::Waiting);
+            server_->offerRoom(); // a kept-alive connection may make room for a waiting client
+            readRequests();
         } else if (phase_ == Phase::Closing) {
             // Only our side is closed: the client reads the answer to its end while what it still
             // sends is dropped, rather than lost to a reset.
@@ -209,45 +202,67 @@ class StorageServer::Connection : public QObject {
         socket_->deleteLater();
     }
 
-    // The bytes that arrived since the parser last read, before it reads them.
-    void scan()
+    // Reads while waiting for a request: the last request's body is skipped, then the next head
+    // taken byte by byte; a whole head is answered.
+    void readRequests()
     {
         if (phase_ == Phase::Closing) {
             socket_->skip(socket_->bytesAvailable());
             return;
         }
-        const QByteArray fresh = socket_->peek(socket_->bytesAvailable());
-        for (const char c : fresh) {
-            if (!inHead_) {
-                if (++bodyBytes_ > kMaxBody) {
-                    return refuse(413, "Content Too Large", "request body too large");
-                }
+        while (phase_ == Phase::Waiting && socket_->bytesAvailable() > 0) {
+            if (bodyLeft_ > 0) {
+                bodyLeft_ -= socket_->skip(std::min(bodyLeft_, socket_->bytesAvailable()));
                 continue;
             }
-            ++headBytes_;
-            if (!lineDone_) {
-                if (c != '\n') {
-                    line_ += c;
-                    if (line_.size() > kMaxRequestLine + 1) { // its CR aside
-                        return refuse(414, "URI Too Long", "request line too long");
-                    }
-                } else if (line_.isEmpty() || line_ == "\r") {
-                    line_.clear(); // blank lines before a request are allowed
-                } else if (takeRequestLine()) {
-                    lineDone_ = true;
-                } else {
-                    return refuse(400, "Bad Request", "malformed request line");
+            const QByteArray fresh = socket_->peek(socket_->bytesAvailable());
+            qsizetype used = 0;
+            bool whole = false;
+            for (const char c : fresh) {
+                ++used;
+                if (!takeHeadByte(c)) {
+                    return; // refused
+                }
+                if (headDone_) {
+                    whole = true;
+                    break;
                 }
             }
-            if (headBytes_ > kMaxHead) {
-                return refuse(431, "Request Header Fields Too Large", "request head too large");
-            }
-            tail_ = (tail_ << 8) | static_cast<unsigned char>(c);
-            if (lineDone_ && (tail_ == 0x0d0a0d0a || (tail_ & 0xffff) == 0x0a0a)) {
-                inHead_ = false; // the head is whole; a body, if any, follows
-                bodyBytes_ = 0;
+            socket_->skip(used);
+            if (whole) {
+                answerRequest();
             }
         }
+    }
+
+    // One byte of the head now arriving, counted against the limits; false once refused.
+    bool takeHeadByte(char c)
+    {
+        if (headBytes_++ == 0) {
+            deadline_.start(kHeadDeadline);
+        }
+        if (!lineDone_) {
+            if (c != '\n') {
+                line_ += c;
+                if (line_.size() > kMaxRequestLine + 1) { // its CR aside
+                    return refuse(414, "URI Too Long", "request line too long");
+                }
+            } else if (line_.isEmpty() || line_ == "\r") {
+                line_.clear(); // blank lines before a request are allowed
+            } else if (takeRequestLine()) {
+                lineDone_ = true;
+            } else {
+                return refuse(400, "Bad Request", "malformed request line");
+            }
+        } else {
+            fields_ += c;
+        }
+        if (headBytes_ > kMaxHead) {
+            return refuse(431, "Request Header Fields Too Large", "request head too large");
+        }
+        tail_ = (tail_ << 8) | static_cast<unsigned char>(c);
+        headDone_ = lineDone_ && (tail_ == 0x0d0a0d0a || (tail_ & 0xffff) == 0x0a0a);
+        return true;
     }
 
     // METHOD SP TARGET SP HTTP/1.x
@@ -257,41 +272,103 @@ class StorageServer::Connection : public QObject {
             line_.chop(1);
         }
         const QList<QByteArray> parts = line_.split(' ');
-        if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || parts[2].size() != 8 ||
+        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || parts[2].size() != 8 ||
             !parts[2].startsWith("HTTP/1.")) {
             return false;
         }
-        http10_ = parts[2] == "HTTP/1.0";
+        request_.method = parts[0];
+        request_.http10 = parts[2] == "HTTP/1.0";
+        // The path of an origin-form target, or of an absolute one.
+        QByteArray target = parts[1];
+        if (!target.startsWith('/')) {
+            const qsizetype scheme = target.indexOf("://");
+            const qsizetype slash = scheme < 0 ? -1 : target.indexOf('/', scheme + 3);
+            target = slash < 0 ? QByteArray("/") : target.sliced(slash);
+        }
+        qsizetype end = target.size();
+        for (const char stop : {'?', '#'}) {
+            if (const qsizetype at = target.indexOf(stop); at >= 0) {
+                end = std::min(end, at);
+            }
+        }
+        request_.path = target.left(end);
         return true;
     }
 
-    void headTooSlow()
+    // The header fields this server acts on; false, and refused, when they are malformed.
+    bool takeFields()
     {
-        if (headBytes_ == 0) {
-            drop(); // nothing asked: an idle connection closes without a word
-        } else {
-            refuse(408, "Request Timeout", "request head too slow");
+        bool lengthSeen = false;
+        for (QByteArray line : fields_.split('\n')) {
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+            if (line.isEmpty()) {
+                continue;
+            }
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = colon < 0 ? QByteArray() : line.left(colon).toLower();
+            if (!isToken(name)) { // no name, a space before the colon, or a folded line
+                return refuse(400, "Bad Request", "malformed header field");
+            }
+            const QByteArray value = line.sliced(colon + 1).trimmed();
+            if (name == "connection") {
+                request_.connection += value.toLower() + ',';
+            } else if (name == "transfer-encoding") {
+                return refuse(501, "Not Implemented", "request bodies in a transfer coding are not taken");
+            } else if (name == "content-length") {
+                bool ok = !value.isEmpty() && std::all_of(value.begin(), value.end(),
+                                                          [](char c) { return c >= '0' && c <= '9'; });
+                const qint64 length = ok && value.size() < 16 ? value.toLongLong() : -1;
+                if (length < 0 || (lengthSeen && length != request_.bodyLength)) {
+                    return refuse(400, "Bad Request", "malformed Content-Length");
+                }
+                if (length > kMaxBody) {
+                    return refuse(413, "Content Too Large", "request body too large");
+                }
+                request_.bodyLength = length;
+                lengthSeen = true;
+            }
         }
+        return true;
     }
 
-    // Answers `status` and closes; the HTTP server never sees this request.
-    void refuse(int status, const char* reason, const char* error)
+    void answerRequest()
     {
-        QObject::disconnect(socket_, &QTcpSocket::readyRead, server_, nullptr);
-        if (socket_->isTransactionStarted()) {
-            socket_->commitTransaction();
+        deadline_.stop();
+        if (!takeFields()) {
+            return;
         }
+        const Request request = request_;
+        bodyLeft_ = request.bodyLength;
+        request_ = Request();
+        headBytes_ = 0;
+        lineDone_ = false;
+        headDone_ = false;
+        tail_ = 0;
+        line_.clear();
+        fields_.clear();
+        setPhase(Phase::Answering);
+        queued_ = false;
+        server_->answer(request, this);
+    }
+
+    // Answers `status` and closes; false, for the caller to stop reading.
+    bool refuse(int status, const char* reason, const char* error)
+    {
         socket_->skip(socket_->bytesAvailable());
         const QByteArray body = QByteArray(R"({"error":")") + error + "\"}";
-        socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-                       "\r\nContent-Type: application/json\r\nContent-Length: " +
-                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket_->write(answerHead(status, reason, "application/json", body.size(), "close") + body);
         const qsizetype space = line_.indexOf(' ');
-        logLine(space < 0 ? line_ : line_.left(space),
-                space < 0 ? QByteArray() : line_.sliced(space + 1).split(' ').first(), status, body.size());
+        logLine(request_.method.isEmpty() ? (space < 0 ? line_ : line_.left(space)) : request_.method,
+                request_.method.isEmpty()
+                    ? (space < 0 ? QByteArray() : line_.sliced(space + 1).split(' ').first())
+                    : request_.path,
+                status, body.size());
         setPhase(Phase::Closing);
         deadline_.stop();
         linger_.start(kLinger);
+        return false;
     }
 
     QTcpSocket* socket_;
@@ -299,45 +376,30 @@ class StorageServer::Connection : public QObject {
     QTimer idle_, deadline_, linger_;
     Phase phase_ = Phase::Waiting;
     Clock::time_point phaseStart_;
+    bool queued_ = false;     // the answer is handed to the socket in whole
+    bool closeAfter_ = false; // and the connection closes once it has gone out
+    qint64 bodyLeft_ = 0;     // of the last request's body, still to skip
 
     // The head now arriving.
-    bool inHead_ = true;
-    bool lineDone_ = false;
+    Request request_;
     qint64 headBytes_ = 0;
-    qint64 bodyBytes_ = 0;
-    quint32 tail_ = 0; // its last four bytes
-    QByteArray line_;  // its first line
-    bool http10_ = false;
+    bool lineDone_ = false;
+    bool headDone_ = false;
+    quint32 tail_ = 0;  // its last four bytes
+    QByteArray line_;   // its first line
+    QByteArray fields_; // its header fields
 };
 
-// The listening socket: makes room before a connection is taken, and hands each socket to its
-// Connection before the HTTP server, which takes sockets through nextPendingConnection(), connects
-// to it.
+// A listening socket, plain or with TLS. It holds at most a few accepted connections that the
+// server has not taken yet, and accepts no more while it holds them: the clients after them wait
+// in the system's queue (up to kListenBacklog) until the server has room.
 template <class Base> class StorageServer::Listener final : public Base {
   public:
-    explicit Listener(StorageServer* server) : Base(server), server_(server) {}
-
-    QTcpSocket* nextPendingConnection() override
+    explicit Listener(StorageServer* server) : Base(server)
     {
-        QTcpSocket* socket = Base::nextPendingConnection();
-        if (socket != nullptr) {
-            server_->adopt(socket);
-        }
-        return socket;
+        // With TLS, connections in their handshake count as held too: a few may shake hands at once.
+        Base::setMaxPendingConnections(std::is_same_v<Base, QSslServer> ? 8 : 1);
     }
-
-  protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        if (server_->makeRoom()) {
-            Base::incomingConnection(descriptor);
-        } else {
-            ::close(static_cast<int>(descriptor)); // every connection is being answered
-        }
-    }
-
-  private:
-    StorageServer* server_;
 };
 
 StorageServer::StorageServer(const QDir& root, std::chrono::milliseconds idleTimeout)
@@ -348,7 +410,8 @@ StorageServer::StorageServer(const QDir& root, std::chrono::milliseconds idleTim
 
 StorageServer::~StorageServer()
 {
-    qDeleteAll(servers()); // their sockets' Connections leave connections_ while it is still here
+    const QList<QTcpServer*> listeners = std::exchange(listeners_, {});
+    qDeleteAll(listeners); // their sockets' Connections leave connections_ while it is still here
     if (rootFd_ >= 0) {
         ::close(rootFd_);
     }
@@ -364,20 +427,65 @@ int StorageServer::maxConnections()
 
 quint16 StorageServer::start(const QHostAddress& address, quint16 port, const QSslConfiguration* tls)
 {
-    QTcpServer* server = nullptr;
+    QTcpServer* listener = nullptr;
     if (tls != nullptr) {
         auto* secure = new Listener<QSslServer>(this);
         secure->setSslConfiguration(*tls);
-        server = secure;
+        listener = secure;
     } else {
-        server = new Listener<QTcpServer>(this);
+        listener = new Listener<QTcpServer>(this);
     }
-    if (!server->listen(address, port)) {
-        delete server;
+    listener->setListenBacklogSize(kListenBacklog);
+    if (!listener->listen(address, port)) {
+        delete listener;
         return 0;
     }
-    bind(server);
-    return server->serverPort();
+    listeners_.append(listener);
+    // A TLS connection is pending once its handshake is done.
+    QObject::connect(listener, &QTcpServer::pendingConnectionAvailable, this,
+                     [this, listener] { takePendingConnections(listener); });
+    QObject::connect(listener, &QTcpServer::newConnection, this,
+                     [this, listener] { takePendingConnections(listener); });
+    return listener->serverPort();
+}
+
+void StorageServer::takePendingConnections(QTcpServer* listener)
+{
+    while (listener->hasPendingConnections() && makeRoom()) {
+        if (QTcpSocket* socket = listener->nextPendingConnection()) {
+            new Connection(socket, this, idleTimeout_);
+        }
+    }
+}
+
+// Connections taken in, and TLS connections in their handshake.
+int StorageServer::heldConnections() const
+{
+    int held = 0;
+    for (const QTcpServer* listener : listeners_) {
+        for (const QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
+            const bool taken = connections_.contains(socket);
+            const bool shaking = !taken && socket->state() != QAbstractSocket::UnconnectedState &&
+                                 qobject_cast<const QSslSocket*>(socket) != nullptr &&
+                                 !qobject_cast<const QSslSocket*>(socket)->isEncrypted();
+            held += taken || shaking ? 1 : 0;
+        }
+    }
+    return held;
+}
+
+void StorageServer::offerRoom()
+{
+    if (std::none_of(listeners_.begin(), listeners_.end(),
+                     [](const QTcpServer* listener) { return listener->hasPendingConnections(); })) {
+        return;
+    }
+    // Later, not inside the ending connection's own destruction or signal.
+    QTimer::singleShot(0, this, [this] {
+        for (QTcpServer* listener : listeners_) {
+            takePendingConnections(listener);
+        }
+    });
 }
 
 // At the cap, the connection that has waited longest for its request (a TLS handshake not done,
@@ -386,30 +494,26 @@ quint16 StorageServer::start(const QHostAddress& address, quint16 port, const QS
 // yet); when every connection is being answered or talking there is no room.
 bool StorageServer::makeRoom()
 {
-    QList<QTcpSocket*> held;
-    for (QTcpServer* server : servers()) {
-        for (QTcpSocket* socket : server->findChildren<QTcpSocket*>()) {
-            if (socket->state() != QAbstractSocket::UnconnectedState) {
-                held.append(socket);
-            }
-        }
-    }
-    if (held.size() < maxConnections()) {
+    if (heldConnections() < maxConnections()) {
         return true;
     }
     QTcpSocket* oldest = nullptr;
     auto since = Clock::time_point::max();
-    for (QTcpSocket* socket : held) {
-        const Connection* connection = connections_.value(socket);
-        if (connection == nullptr) { // still in its TLS handshake
-            oldest = socket;
-            break;
-        }
-        const auto phase = connection->phase();
-        if ((phase == Connection::Phase::Waiting || phase == Connection::Phase::Closing) &&
-            connection->phaseStart() < since && !hasUnreadBytes(socket)) {
-            oldest = socket;
-            since = connection->phaseStart();
+    for (QTcpServer* listener : listeners_) {
+        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                continue;
+            }
+            const Connection* connection = connections_.value(socket);
+            if (connection == nullptr) { // pending, or still in its TLS handshake: not held
+                continue;
+            }
+            const auto phase = connection->phase();
+            if ((phase == Connection::Phase::Waiting || phase == Connection::Phase::Closing) &&
+                connection->phaseStart() < since && !hasUnreadBytes(socket)) {
+                oldest = socket;
+                since = connection->phaseStart();
+            }
         }
     }
     if (oldest == nullptr) {
@@ -419,33 +523,27 @@ bool StorageServer::makeRoom()
     return true;
 }
 
-void StorageServer::adopt(QTcpSocket* socket)
-{
-    new Connection(socket, this, idleTimeout_);
-}
-
 // The regular file named by /files/<id>, opened right in the root: a descriptor, or -1. The name
 // is looked up once, without following a link (an ID is a single name, so O_NOFOLLOW covers the
 // whole lookup), and it is what was opened that is checked, so a name swapped for a link between a
 // check and the open cannot lead outside the root. O_NONBLOCK: opening a FIFO must not wait.
-int StorageServer::openFile(const QHttpServerRequest& request) const
+int StorageServer::openFile(const QByteArray& path) const
 {
-    const QString path = request.url().path(QUrl::FullyEncoded);
-    static const QString kPrefix = QStringLiteral("/files/");
+    static const QByteArray kPrefix = "/files/";
     if (!path.startsWith(kPrefix)) {
         return -1;
     }
-    const QString segment = path.sliced(kPrefix.size());
-    if (segment.contains(u'/')) {
+    const QByteArray segment = path.sliced(kPrefix.size());
+    if (segment.contains('/')) {
         return -1;
     }
-    const QString id = QUrl::fromPercentEncoding(segment.toLatin1());
-    if (id.isEmpty() || id == u"." || id == u".." || id.contains(u'/') || id.contains(u'\\') ||
-        id.contains(QChar(0))) {
+    const QByteArray id = QByteArray::fromPercentEncoding(segment);
+    if (id.isEmpty() || id == "." || id == ".." || id.contains('/') || id.contains('\\') ||
+        id.contains('\0')) {
         return -1;
     }
-    const int fd = ::openat(rootFd_, QFile::encodeName(id).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(rootFd_, id.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat opened {};
     if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
         ::close(fd);
@@ -454,54 +552,49 @@ int StorageServer::openFile(const QHttpServerRequest& request) const
     return fd;
 }
 
-bool StorageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+void StorageServer::answer(const Request& request, Connection* connection)
 {
-    Connection* connection = connections_.value(socket);
-    if (connection == nullptr) { // every socket is adopted before it can carry a request
-        socket->abort();
-        return true;
-    }
-    connection->answerStarted();
-    const int fd = openFile(request);
-    if (fd < 0) {
-        answerMissing(request, socket, connection);
-        return true;
-    }
+    QTcpSocket* const socket = connection->socket();
+    const bool askedToClose = request.connection.contains("close,") ||
+                              (request.http10 && !request.connection.contains("keep-alive,"));
+    const QByteArray connectionField = askedToClose ? "close" : request.http10 ? "keep-alive" : "";
+    const bool head = request.method == "HEAD";
+    const int fd = openFile(request.path);
     auto* file = new QFile(socket);
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (fd < 0 || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         delete file;
-        answerMissing(request, socket, connection);
-        return true;
+        const QByteArray body = R"({"error":"not found"})";
+        logLine(request.method, request.path, 404, head ? 0 : body.size());
+        socket->write(answerHead(404, "Not Found", "application/json", body.size(), connectionField) +
+                      (head ? QByteArray() : body));
+        connection->answerQueued(askedToClose);
+        return;
     }
-    const QByteArray connectionHeader = connection->connectionHeader(request);
-    const bool close = connectionHeader == "close";
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const auto method = request.method();
-    if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head) {
+    if (request.method != "GET" && !head) {
         delete file;
         const QByteArray body = R"({"error":"method not allowed"})";
-        logRequest(request, 405, body.size());
-        writeHead(responder, StatusCode::MethodNotAllowed, "application/json", body.size(), connectionHeader,
-                  "GET, HEAD");
-        responder.writeBody(body);
-        connection->answerQueued(close);
-        return true;
+        logLine(request.method, request.path, 405, body.size());
+        socket->write(answerHead(405, "Method Not Allowed", "application/json", body.size(), connectionField,
+                                 "GET, HEAD") +
+                      body);
+        connection->answerQueued(askedToClose);
+        return;
     }
-    const bool head = method == QHttpServerRequest::Method::Head;
-    logRequest(request, 200, head ? 0 : file->size());
-    writeHead(responder, StatusCode::Ok, "application/octet-stream", file->size(), connectionHeader);
+    logLine(request.method, request.path, 200, head ? 0 : file->size());
+    socket->write(answerHead(200, "OK", "application/octet-stream", file->size(), connectionField));
     if (head) {
         delete file;
-        connection->answerQueued(close);
-        return true;
+        connection->answerQueued(askedToClose);
+        return;
     }
-
-    // The file goes out a slice at a time as the client takes it: a few megabytes per client at most.
+    // The file goes out a slice at a time as the client takes it: a few slices per client at most.
     const QPointer<QTcpSocket> guarded(socket);
     const QPointer<Connection> owner(connection);
     auto pump = std::make_shared<QMetaObject::Connection>();
-    const auto topUp = [guarded, owner, file, close, pump] {
+    const auto topUp = [guarded, owner, file, askedToClose, pump] {
         if (!guarded || !owner) {
             return;
         }
@@ -515,36 +608,11 @@ bool StorageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         if (file->atEnd() || file->error() != QFileDevice::NoError) {
             QObject::disconnect(*pump);
             file->deleteLater();
-            owner->answerQueued(close);
+            owner->answerQueued(askedToClose);
         }
     };
     *pump = QObject::connect(socket, &QTcpSocket::bytesWritten, file, topUp);
     topUp();
-    return true;
-}
-
-void StorageServer::answerMissing(const QHttpServerRequest& request, QTcpSocket* socket,
-                                  Connection* connection)
-{
-    const QByteArray body = R"({"error":"not found"})";
-    const bool head = request.method() == QHttpServerRequest::Method::Head;
-    logRequest(request, 404, head ? 0 : body.size());
-    const QByteArray connectionHeader = connection->connectionHeader(request);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    writeHead(responder, StatusCode::NotFound, "application/json", body.size(), connectionHeader);
-    if (!head) {
-        responder.writeBody(body);
-    }
-    connection->answerQueued(connectionHeader == "close");
-}
-
-void StorageServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    // handleRequest answers every request; this is here for the base class.
-    if (Connection* connection = connections_.value(socket)) {
-        connection->answerStarted();
-        answerMissing(request, socket, connection);
-    }
 }
 
 } // namespace tarnwell::cli

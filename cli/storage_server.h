@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QAbstractHttpServer>
 #include <QDir>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
+#include <QObject>
 
 #include <chrono>
 
-class QHttpServerResponder;
 class QSslConfiguration;
+class QTcpServer;
+class QTcpSocket;
 
 namespace tarnwell::cli {
 
@@ -19,18 +21,19 @@ namespace tarnwell::cli {
 // opened is a regular file, so nothing outside the root is served. One line per request goes to
 // standard output: method, path (a long one shortened), status, size.
 //
-// It stays well within its means against many, slow or greedy clients: a file is streamed in
-// slices as the client takes them (never read whole); a request head must arrive whole within
-// kHeadDeadline and stay within kMaxHead (its first line within kMaxRequestLine), counted as the
-// bytes arrive, before they are parsed; a connection that neither sends nor takes anything for the
-// idle time is closed; "Connection: close" and HTTP/1.0 are honoured; and at most maxConnections()
-// are open at a time: a new client takes the place of the oldest one still waiting for its request,
-// and is refused only when all are being answered, so the server never runs out of file
-// descriptors.
-class StorageServer : public QAbstractHttpServer {
+// HTTP/1.1 as a small server needs it, read by the server itself: requests on one connection are
+// answered whole and in order, however many the client sends ahead (the next one is read only
+// once the answer before it has gone out). It stays well within its means against many, slow or
+// greedy clients: a file is streamed in slices as the client takes them (never read whole); a
+// request head must arrive whole within kHeadDeadline of its first byte and stay within kMaxHead
+// (its first line within kMaxRequestLine), counted as the bytes arrive; a connection that neither
+// sends nor takes anything for the idle time is closed; "Connection: close" and HTTP/1.0 are
+// honoured; and at most maxConnections() are open at a time: a new client takes the place of the
+// oldest one still waiting for its request, and when all are being answered the rest wait in the
+// system's queue of the listening socket until one ends, so the server never runs out of file
+// descriptors and never drops a client unanswered.
+class StorageServer : public QObject {
   public:
-    // The whole head of a request, from the connection's start or from the end of the previous
-    // answer on a kept-alive connection; past it, 408 and close.
     static constexpr std::chrono::seconds kHeadDeadline{10};
     static constexpr qint64 kMaxHead = 64 * 1024;       // request line and header fields; 431 past it
     static constexpr qint64 kMaxRequestLine = 8 * 1024; // 414 past it
@@ -49,21 +52,22 @@ class StorageServer : public QAbstractHttpServer {
     // connection and one for the file it is sent.
     static int maxConnections();
 
-  protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
   private:
     class Connection;
+    struct Request;
     template <class Base> class Listener;
 
     bool makeRoom();
-    void adopt(QTcpSocket* socket);
-    int openFile(const QHttpServerRequest& request) const;
-    void answerMissing(const QHttpServerRequest& request, QTcpSocket* socket, Connection* connection);
+    int heldConnections() const;
+    void takePendingConnections(QTcpServer* listener);
+    // A connection ended, or waits for its next request: a client held back may come in.
+    void offerRoom();
+    void answer(const Request& request, Connection* connection);
+    int openFile(const QByteArray& target) const;
 
     int rootFd_ = -1; // the root folder, opened once
     std::chrono::milliseconds idleTimeout_;
+    QList<QTcpServer*> listeners_;
     QHash<const QTcpSocket*, Connection*> connections_;
 };
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwell::core {
@@ -35,6 +36,15 @@ void noteRemoved(StrippedPicture& result, const QString& what)
     }
 }
 
+// What follows the picture's end: no reader shows it, yet it can carry anything (a second EXIF
+// block, a video, another picture).
+void noteTail(StrippedPicture& result, const QByteArray& in, qsizetype end)
+{
+    if (end < in.size()) {
+        noteRemoved(result, QStringLiteral("data after the end"));
+    }
+}
+
 StrippedPicture damaged(PictureFormat format, const QString& reason)
 {
     StrippedPicture result;
@@ -44,8 +54,24 @@ StrippedPicture damaged(PictureFormat format, const QString& reason)
     return result;
 }
 
-// JPEG: segments (0xFF, marker, big-endian length counting itself, payload) up to the start of
-// the scan, whose data runs to the end of the file and is kept as it is.
+// Where a scan's entropy-coded data from `from` on ends: at the 0xFF of the next marker, or -1
+// when the file ends first. In the data a 0xFF is followed by a stuffed 0x00, a restart marker or
+// more fill bytes.
+qsizetype scanDataEnd(const QByteArray& in, qsizetype from)
+{
+    for (qsizetype at = in.indexOf('\xFF', from); at >= 0 && at + 1 < in.size();
+         at = in.indexOf('\xFF', at + 1)) {
+        const quint8 next = byteAt(in, at + 1);
+        if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+// JPEG: segments (0xFF, marker, big-endian length counting itself, payload); each start of scan is
+// followed by its image data, kept as it is. Segments may sit between scans (a progressive file's
+// tables, or metadata), and the file ends at the end-of-image marker.
 StrippedPicture stripJpeg(const QByteArray& in)
 {
     StrippedPicture result;
@@ -55,9 +81,14 @@ StrippedPicture stripJpeg(const QByteArray& in)
     out.append(in.constData(), 2); // start of image
     const qsizetype end = in.size();
     qsizetype pos = 2;
+    bool scanned = false;
+    const auto endsEarly = [&] {
+        return damaged(result.format, scanned ? QStringLiteral("the JPEG file has no end marker")
+                                              : QStringLiteral("the JPEG file ends before its image data"));
+    };
     while (true) {
         if (pos >= end) {
-            return damaged(result.format, QStringLiteral("the JPEG file ends before its image data"));
+            return endsEarly();
         }
         if (byteAt(in, pos) != 0xFF) {
             return damaged(result.format,
@@ -67,11 +98,17 @@ StrippedPicture stripJpeg(const QByteArray& in)
             ++pos; // fill bytes before a marker carry nothing
         }
         if (pos >= end) {
-            return damaged(result.format, QStringLiteral("the JPEG file ends before its image data"));
+            return endsEarly();
         }
         const quint8 marker = byteAt(in, pos);
         const qsizetype segmentStart = pos - 1; // the marker's 0xFF
         ++pos;
+        if (marker == 0xD9 && scanned) { // end of image
+            out.append(in.constData() + segmentStart, 2);
+            noteTail(result, in, pos);
+            result.outcome = Outcome::Stripped;
+            return result;
+        }
         if (marker == 0xD9 || marker == 0x00) {
             return damaged(result.format, QStringLiteral("the JPEG file has no image data"));
         }
@@ -87,10 +124,15 @@ StrippedPicture stripJpeg(const QByteArray& in)
             return damaged(result.format, QStringLiteral("the JPEG file is cut short"));
         }
         const QByteArrayView payload(in.constData() + pos + 2, length - 2);
-        if (marker == 0xDA) { // start of scan: the image data, byte for byte to the end
-            out.append(in.constData() + segmentStart, end - segmentStart);
-            result.outcome = Outcome::Stripped;
-            return result;
+        if (marker == 0xDA) { // start of scan: its header and image data, byte for byte
+            const qsizetype next = scanDataEnd(in, pos + length);
+            scanned = true;
+            if (next < 0) {
+                return endsEarly();
+            }
+            out.append(in.constData() + segmentStart, next - segmentStart);
+            pos = next;
+            continue;
         }
         if (marker == 0xE1) {
             noteRemoved(result, payload.startsWith("Exif")                   ? QStringLiteral("EXIF")
@@ -107,7 +149,36 @@ StrippedPicture stripJpeg(const QByteArray& in)
     }
 }
 
-// PNG: chunks (big-endian length, type, data, CRC) up to IEND; what follows IEND stays as it is.
+// CRC-32 as PNG computes it (reflected, polynomial 0x04C11DB7), over a chunk's type and data.
+constexpr std::array<quint32, 256> kCrcTable = [] {
+    std::array<quint32, 256> table{};
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}();
+
+quint32 pngCrc(QByteArrayView bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc = kCrcTable[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+// A chunk type is four ASCII letters; checked before it is named in a message.
+bool isPngChunkType(QByteArrayView type)
+{
+    return std::all_of(type.begin(), type.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// PNG: chunks (big-endian length, type, data, CRC) up to IEND, the end of the file.
 StrippedPicture stripPng(const QByteArray& in)
 {
     StrippedPicture result;
@@ -126,8 +197,16 @@ StrippedPicture stripPng(const QByteArray& in)
         if (length > 0x7FFFFFFFu || qsizetype(length) > end - pos - 12) {
             return damaged(result.format, QStringLiteral("the PNG file is cut short"));
         }
+        if (!isPngChunkType(type)) {
+            return damaged(result.format, QStringLiteral("the PNG file has a chunk with an invalid type"));
+        }
         const qsizetype chunkSize = 12 + qsizetype(length);
         const QByteArrayView data(in.constData() + pos + 8, length);
+        if (pngCrc(QByteArrayView(in.constData() + pos + 4, 4 + qsizetype(length))) !=
+            bigEndian32(in, pos + 8 + qsizetype(length))) {
+            return damaged(result.format,
+                           QStringLiteral("the PNG chunk %1 has a wrong CRC").arg(QString::fromLatin1(type)));
+        }
         if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
             noteRemoved(result, type == "iTXt" && data.startsWith("XML:com.adobe.xmp")
                                     ? QStringLiteral("XMP")
@@ -141,7 +220,7 @@ StrippedPicture stripPng(const QByteArray& in)
         }
         pos += chunkSize;
         if (type == "IEND") {
-            out.append(in.constData() + pos, end - pos);
+            noteTail(result, in, pos);
             result.outcome = Outcome::Stripped;
             return result;
         }
@@ -191,7 +270,7 @@ StrippedPicture stripWebP(const QByteArray& in)
         out[flagsAt] = char(byteAt(out, flagsAt) & ~(kExifFlag | kXmpFlag));
     }
     qToLittleEndian<quint32>(quint32(out.size() - 8), out.data() + 4);
-    out.append(in.constData() + end, in.size() - end); // anything after the RIFF data, as it was
+    noteTail(result, in, end);
     result.outcome = Outcome::Stripped;
     return result;
 }

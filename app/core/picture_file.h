@@ -37,7 +37,8 @@ struct StrippedPicture {
     Outcome outcome = Outcome::Unsupported;
     PictureFormat format = PictureFormat::Unknown;
     QByteArray bytes;
-    QStringList removed; // what went, in file order, each named once: "EXIF", "XMP", "IPTC", ...
+    QStringList removed; // what went, in file order, each named once: "EXIF", "XMP", "IPTC", ...,
+                         // "data after the end"
     QString reason;      // for Damaged: what is wrong, for a message
 
     // The EXIF block carries the orientation: a viewer shows a turned photo upright no more.
@@ -45,11 +46,13 @@ struct StrippedPicture {
 };
 
 // Removes the metadata losslessly, the picture's own data kept byte for byte:
-// - JPEG: the APP1 (EXIF, XMP), APP13 (IPTC) and comment segments; the JFIF header, the ICC
-//   profile and everything from the start of the scan on stay.
+// - JPEG: the APP1 (EXIF, XMP), APP13 (IPTC) and comment segments, wherever they sit among the
+//   scans; the JFIF header, the ICC profile, the tables and the scans stay.
 // - PNG: the tEXt, zTXt, iTXt, eXIf and tIME chunks; colour (iCCP, gAMA, sRGB), pHYs and the
 //   rest stay.
 // - WebP: the EXIF and XMP chunks, with their flags in the VP8X header and the RIFF size fixed.
+// Whatever follows the picture's end (JPEG's end-of-image marker, PNG's IEND chunk, the RIFF
+// size) goes too. A JPEG without its end marker, or a PNG chunk with a wrong CRC, is Damaged.
 // Other formats come back unchanged as Unsupported.
 StrippedPicture stripPictureMetadata(const QByteArray& bytes);
 

@@ -484,8 +484,10 @@ void DetailedDocumentWidget::savePicture(bool withoutMetadata)
             showNote(QStringLiteral("Cannot remove the metadata: %1").arg(stripped.reason), true);
             return;
         case StrippedPicture::Outcome::Unsupported:
-            caption +=
-                QStringLiteral(" (a %1 picture is saved as it is)").arg(pictureFormatName(stripped.format));
+            caption += stripped.format == PictureFormat::Unknown
+                           ? QStringLiteral(" (a picture of this format is saved as it is)")
+                           : QStringLiteral(" (a %1 picture is saved as it is)")
+                                 .arg(pictureFormatName(stripped.format));
             done =
                 QStringLiteral("Picture saved as it was: metadata is removed from JPEG, PNG and WebP only");
             break;

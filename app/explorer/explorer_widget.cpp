@@ -121,6 +121,16 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     column->addWidget(heading_);
     column->addSpacing(32);
 
+    column->addLayout(buildCard(content, documentId, secretKey));
+    column->addStretch();
+    root->addLayout(column, 1);
+
+    setUpKeyboard(documentId, secretKey);
+    rebuild();
+}
+
+QLayout* ExplorerWidget::buildCard(QWidget* content, QLineEdit* documentId, QLineEdit* secretKey)
+{
     auto* card = new RoundedSurface(kBackground, 12, QColor::fromRgba(0x1A000000), 4, content);
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(0, 0, 0, 0);
@@ -149,10 +159,11 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     auto* cardRow = new QHBoxLayout;
     cardRow->setContentsMargins(24, 0, 24, 0);
     cardRow->addWidget(card);
-    column->addLayout(cardRow);
-    column->addStretch();
-    root->addLayout(column, 1);
+    return cardRow;
+}
 
+void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
+{
     // Enter moves from the ID to the key, and from the key ends editing; it never fetches.
     connect(documentId, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->setFocus(); });
     connect(secretKey, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->clearFocus(); });
@@ -164,7 +175,6 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     cancel_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &ExplorerWidget::cancelGetIt,
                             Qt::WidgetWithChildrenShortcut);
     cancel_->setEnabled(false);
-    rebuild();
 }
 
 ExplorerWidget::~ExplorerWidget() = default;

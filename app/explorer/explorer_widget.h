@@ -9,6 +9,8 @@
 #include <memory>
 
 class QLabel;
+class QLayout;
+class QLineEdit;
 class QShortcut;
 namespace tarnwell::core {
 struct Failure;
@@ -37,6 +39,10 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     void showEvent(QShowEvent*) override;
 
   private:
+    // The card of the form: the two fields, "Get It" and the progress line, in a row with its margins.
+    QLayout* buildCard(QWidget* content, QLineEdit* documentId, QLineEdit* secretKey);
+    // Enter, Tab and Escape on the form.
+    void setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey);
     void showError(const tarnwell::core::Failure& failure);
     // Ends a "Get It" run that failed: the user is told why (unless they called it off), never with
     // the body or the key.

@@ -11,7 +11,8 @@ inline constexpr char kPreferencesStorePlugin[] = "preferences_store";
 // Named at the end of the warning a failing plug-in prints: where the plug-ins are declared.
 inline constexpr char kDependencyManifest[] = "app/CMakeLists.txt";
 
-// The application's support folder, where the preferences live; throws when it cannot be made.
+// The application's support folder, where the preferences live. Only named here: nothing makes it
+// until something writes there.
 void registerFolderLocations();
 QString applicationSupportFolder();
 

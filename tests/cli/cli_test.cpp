@@ -7,6 +7,7 @@
 #include "core/sealing.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,26 @@ TEST_F(Cli, ExitCodesForBadUse)
         const CliRun run = runCommand(c.args, c.input);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty()) << c.args.join(u' ').toStdString();
+    }
+
+    // Inputs past 256 MiB are refused: a file by its size before it is read (a sparse one here),
+    // an endless device as it is read; neither is held whole.
+    const QString huge = dir.filePath(QStringLiteral("huge"));
+    {
+        QFile sparse(huge);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64{1} << 30));
+    }
+    const QString key = file("key", "hunter2");
+    const QStringList tooLarge[] = {
+        {QStringLiteral("unseal"), QStringLiteral("--key-file"), key, huge},
+        {QStringLiteral("unseal"), QStringLiteral("--key-file"), key, QStringLiteral("/dev/zero")},
+        {QStringLiteral("strip"), huge, dir.filePath(QStringLiteral("out"))},
+        {QStringLiteral("field"), QStringLiteral("$.a"), QStringLiteral("/dev/zero")},
+    };
+    for (const QStringList& args : tooLarge) {
+        const CliRun run = runCommand(args);
+        EXPECT_EQ(run.exitCode, 3) << args.join(u' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("larger than 256 MiB")) << run.err.toStdString();
     }
     for (const char* command : {"unseal", "seal", "field"}) {
         const CliRun help = runCommand({QString::fromLatin1(command), QStringLiteral("--help")});

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 using Outcome = StrippedPicture::Outcome;
 
-QByteArray encoded(const char* format)
+QImage gradient()
 {
     QImage image(24, 16, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -24,10 +25,15 @@ QByteArray encoded(const char* format)
             image.setPixel(x, y, qRgb(x * 10, y * 15, 128));
         }
     }
+    return image;
+}
+
+QByteArray encoded(const char* format)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    EXPECT_TRUE(gradient().save(&buffer, format)) << format;
     return bytes;
 }
 
@@ -118,6 +124,26 @@ Fixture jpegFixture()
         {QStringLiteral("EXIF"), QStringLiteral("comment"), QStringLiteral("IPTC"), QStringLiteral("XMP")}};
 }
 
+// Several scans, each after its own tables: the metadata can sit between them too.
+Fixture progressiveJpegFixture()
+{
+    QByteArray base;
+    QBuffer buffer(&base);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(gradient()));
+    const qsizetype firstScan = base.indexOf("\xFF\xDA"),
+                    secondScan = base.indexOf("\xFF\xDA", firstScan + 2);
+    EXPECT_GT(firstScan, 0);
+    EXPECT_GT(secondScan, firstScan) << "not progressive";
+    return {"progressive JPEG",
+            base,
+            base.left(2) + jpegSegment(0xE1, kExif) + base.mid(2, secondScan - 2) +
+                jpegSegment(0xFE, "taken at home") + base.mid(secondScan),
+            {QStringLiteral("EXIF"), QStringLiteral("comment")}};
+}
+
 Fixture pngFixture()
 {
     const QByteArray base = encoded("PNG");
@@ -153,6 +179,31 @@ Fixture webpFixture()
             {QStringLiteral("EXIF"), QStringLiteral("XMP")}};
 }
 
+// The fixtures above, and the same pictures with something after their end: no reader shows it,
+// so it must not survive either.
+std::vector<Fixture> allFixtures()
+{
+    const Fixture jpeg = jpegFixture(), png = pngFixture(), webp = webpFixture();
+    const QStringList afterEnd = {QStringLiteral("data after the end")};
+    return {
+        jpeg,
+        progressiveJpegFixture(),
+        png,
+        webp,
+        {"JPEG, EXIF after the end", jpeg.kept, jpeg.kept + jpegSegment(0xE1, kExif), afterEnd},
+        {"JPEG, bytes after the end", jpeg.kept, jpeg.kept + "2026 owner", afterEnd},
+        {"JPEG, EXIF between the scan and the end",
+         jpeg.kept,
+         jpeg.kept.chopped(2) + jpegSegment(0xE1, kExif) + "\xFF\xD9",
+         {QStringLiteral("EXIF")}},
+        {"PNG, text after IEND", png.kept,
+         png.kept + pngChunk("tEXt", QByteArray("Comment\0taken at home", 21)), afterEnd},
+        {"PNG, bytes after IEND", png.kept, png.kept + "2026 owner", afterEnd},
+        {"WebP, EXIF past the RIFF size", webp.kept, webp.kept + riffChunk("EXIF", kExif.mid(6)), afterEnd},
+        {"WebP, bytes past the RIFF size", webp.kept, webp.kept + "taken at home", afterEnd},
+    };
+}
+
 } // namespace
 
 TEST(PictureFile, FormatsAreReadFromTheHeader)
@@ -181,7 +232,7 @@ TEST(PictureFile, FormatsAreReadFromTheHeader)
 
 TEST(PictureFile, MetadataGoesAndThePictureStaysByteForByte)
 {
-    for (const Fixture& f : {jpegFixture(), pngFixture(), webpFixture()}) {
+    for (const Fixture& f : allFixtures()) {
         const StrippedPicture result = stripPictureMetadata(f.withMetadata);
         ASSERT_EQ(result.outcome, Outcome::Stripped) << f.name << ": " << result.reason.toStdString();
         // Exactly the file without the spliced metadata: the image data, the colour profile and
@@ -216,9 +267,17 @@ TEST(PictureFile, OtherFormatsComeBackUnchanged)
 TEST(PictureFile, BrokenFilesAreRefusedNeverHalfStripped)
 {
     struct Case {
-        const char* why;
+        std::string why;
         QByteArray bytes;
+        QString reasonHas = {};
     };
+    const QByteArray png = pngFixture().withMetadata, jpeg = jpegFixture().kept;
+    const auto pngWith = [&](const QByteArray& chunk) -> QByteArray {
+        return png.left(33) + chunk + png.mid(33);
+    };
+    QByteArray ihdrChanged = png, typeChanged = png;
+    ihdrChanged[16] = char(ihdrChanged[16] ^ 0x01);
+    typeChanged.replace("tIME", "tiME");
     std::vector<Case> cases = {
         {"JPEG of fill bytes only", QByteArray("\xFF\xD8") + QByteArray(1000, '\xFF')},
         {"JPEG segment length 0", QByteArray("\xFF\xD8\xFF\xE1\0\0", 6)},
@@ -231,24 +290,42 @@ TEST(PictureFile, BrokenFilesAreRefusedNeverHalfStripped)
         {"WebP with a RIFF size past the end", QByteArray("RIFF\xFF\xFF\xFF\x7FWEBP", 12)},
         {"WebP chunk past the end", riff(riffChunk("EXIF", "x")).replace("EXIF\x01", QByteArray("EXIF\xFF"))},
         {"WebP RIFF size too small", QByteArray("RIFF\x02\0\0\0WEBP", 12)},
+        {"JPEG without its end marker", jpegFixture().withMetadata.chopped(2),
+         QStringLiteral("no end marker")},
+        {"JPEG with an end marker only inside a comment", jpeg.chopped(2) + jpegSegment(0xFE, "\xFF\xD9"),
+         QStringLiteral("no end marker")},
+        {"PNG with IHDR's data changed", ihdrChanged, QStringLiteral("the PNG chunk IHDR has a wrong CRC")},
+        {"PNG with a chunk type changed", typeChanged, QStringLiteral("the PNG chunk tiME has a wrong CRC")},
+        {"PNG chunk type with a line break", pngWith(pngChunk("tE\nt", "x")), QStringLiteral("invalid type")},
     };
+    // A wrong CRC in any chunk, kept or removed, IEND's included.
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const QByteArray type = png.mid(at + 4, 4);
+        const qsizetype crcAt = at + 8 + qFromBigEndian<quint32>(png.constData() + at);
+        QByteArray wrong = png;
+        wrong[crcAt + 3] = char(wrong[crcAt + 3] ^ 0x01);
+        cases.push_back({"PNG with a wrong CRC in " + type.toStdString(), wrong,
+                         QStringLiteral("the PNG chunk %1 has a wrong CRC").arg(QString::fromLatin1(type))});
+        at = crcAt + 4;
+    }
     for (const Case& c : cases) {
         const StrippedPicture result = stripPictureMetadata(c.bytes);
         EXPECT_EQ(result.outcome, Outcome::Damaged) << c.why;
         EXPECT_TRUE(result.bytes.isEmpty()) << c.why;
         EXPECT_FALSE(result.reason.isEmpty()) << c.why;
+        EXPECT_TRUE(result.reason.contains(c.reasonHas)) << c.why << ": " << result.reason.toStdString();
+        EXPECT_FALSE(result.reason.contains(u'\n')) << c.why << ": a message is one line";
     }
-    // Every cut of every fixture: refused, or (a JPEG cut inside its image data, or a PNG cut
-    // after its end) stripped; never anything else, never a crash or a loop.
-    for (const Fixture& f : {jpegFixture(), pngFixture(), webpFixture()}) {
+    // Every cut of every fixture: refused, or too short to tell its format and left as it is;
+    // never stripped (each format marks its end), never a crash or a loop.
+    for (const Fixture& f : {jpegFixture(), progressiveJpegFixture(), pngFixture(), webpFixture()}) {
         for (qsizetype size = 0; size < f.withMetadata.size(); ++size) {
             const QByteArray cut = f.withMetadata.left(size);
             const StrippedPicture result = stripPictureMetadata(cut);
             if (result.outcome == Outcome::Unsupported) {
                 EXPECT_EQ(result.bytes, cut) << f.name << " cut at " << size;
-            } else if (result.outcome == Outcome::Stripped) {
-                EXPECT_LT(result.bytes.size(), cut.size()) << f.name << " cut at " << size;
-                EXPECT_NE(result.format, PictureFormat::WebP) << "a cut WebP is cut short: " << size;
+            } else {
+                EXPECT_EQ(result.outcome, Outcome::Damaged) << f.name << " cut at " << size;
             }
         }
     }

@@ -349,6 +349,97 @@ TEST_F(ServeAgainstHostileClients, HeadOtherMethodsAndHttp10)
     }
 }
 
+// Requests sent ahead on one connection are answered whole and in order: a large file's answer is
+// never cut into by the next one, and a long run of small ones stays in step.
+TEST_F(ServeAgainstHostileClients, PipelinedRequestsAreAnsweredWholeAndInOrder)
+{
+    QByteArray big(8 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>('a' + i % 23);
+    }
+    writeFile(root + QStringLiteral("/big"), big);
+    ServeProcess serve({QStringLiteral("--root"), root});
+    ASSERT_FALSE(serve.origin.isEmpty());
+
+    struct Step {
+        QByteArray request;
+        int status;
+        QByteArray body;
+        bool toHead = false;
+    };
+    const Step steps[] = {
+        {"GET /files/big HTTP/1.1\r\n\r\n", 200, big},
+        {"GET /files/doc HTTP/1.1\r\n\r\n", 200, "inside\n"},
+        {"HEAD /files/big HTTP/1.1\r\n\r\n", 200, {}, true},
+        {"POST /files/doc HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 405,
+         R"({"error":"method not allowed"})"},
+        {"GET /files/nope HTTP/1.1\r\n\r\n", 404, R"({"error":"not found"})"},
+        {"GET /files/big HTTP/1.1\r\n\r\n", 200, big},
+        {"GET /files/doc HTTP/1.1\r\n\r\n", 200, "inside\n"},
+    };
+    Client client(QUrl(serve.origin).port());
+    QByteArray all;
+    for (const Step& step : steps) {
+        all += step.request;
+    }
+    client.send(all);
+    for (const Step& step : steps) {
+        const Answer answer = client.next(step.toHead);
+        EXPECT_EQ(answer.status, step.status)
+            << step.request.left(30).toStdString() << answer.head.toStdString();
+        EXPECT_TRUE(answer.body == step.body)
+            << step.request.left(30).toStdString() << ": " << answer.body.size() << " bytes, "
+            << answer.body.left(40).toStdString();
+    }
+
+    Client many(QUrl(serve.origin).port());
+    many.send(QByteArray("GET /files/doc HTTP/1.1\r\n\r\n").repeated(1000));
+    int inStep = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const Answer answer = many.next();
+        inStep += answer.status == 200 && answer.body == "inside\n" ? 1 : 0;
+    }
+    EXPECT_EQ(inStep, 1000);
+    EXPECT_TRUE(many.buffer.isEmpty()) << many.buffer.left(80).toStdString();
+}
+
+// Many more clients at once than the server keeps connections: those beyond the cap wait in the
+// listening socket's queue and are answered in turn; none is dropped without an answer.
+TEST_F(ServeAgainstHostileClients, ABurstBeyondTheCapIsAnsweredInTurn)
+{
+    ServeProcess serve({QStringLiteral("--root"), root}, 64); // room for 16 connections
+    ASSERT_FALSE(serve.origin.isEmpty());
+    const quint16 port = QUrl(serve.origin).port();
+    std::vector<int> clients;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = rawConnection(port);
+        ASSERT_GE(fd, 0) << "client " << i;
+        // Half keep their connection, half ask to close it.
+        const QByteArray request = i % 2 == 0 ? "GET /files/doc HTTP/1.1\r\n\r\n"
+                                              : "GET /files/doc HTTP/1.1\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL),
+                  request.size());
+        clients.push_back(fd);
+    }
+    int answered = 0;
+    for (const int fd : clients) {
+        QByteArray got;
+        char buffer[512];
+        for (int tries = 0; tries < 10 && !got.endsWith("inside\n"); ++tries) { // 2 s each at most
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, n);
+        }
+        answered += got.startsWith("HTTP/1.1 200 ") && got.endsWith("inside\n") ? 1 : 0;
+        ::close(fd);
+        serve.takeLog();
+    }
+    EXPECT_EQ(answered, 300);
+    EXPECT_EQ(serve.process.state(), QProcess::Running);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
