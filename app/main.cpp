@@ -3,9 +3,11 @@
 
 #include "core/large_buffers.h"
 #include "engine.h"
+#include "explorer/explorer_widget.h"
 #include "link_opener.h"
 #include "tessel/masked_text_events.h"
 #include "tessel/platform_services.h"
+#include "tessel/session_lock.h"
 #include "tessel/system_color_scheme.h"
 #include "tessel/tessel_util.h"
 
@@ -22,7 +24,8 @@ using namespace tarnwell::core;
 
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent), themeMode_(TesselTheme::themeMode()), appStateNotifier_(&AppStateNotifier::instance()),
-      navigator_(new QStackedWidget(this)), systemScheme_(new SystemColorScheme(this))
+      navigator_(new QStackedWidget(this)), systemScheme_(new SystemColorScheme(this)),
+      sessionLock_(new SessionLock(this))
 {
     setObjectName(QStringLiteral("MyApp"));
     setWindowTitle(kAppTitle);
@@ -34,6 +37,17 @@ MyApp::MyApp(QWidget* parent)
     connect(systemScheme_, &SystemColorScheme::changed, this, [this] { applyBrightness(); });
     router_ = createRouter(*appStateNotifier_, navigator_);
     connect(&AmbientTheme::instance(), &AmbientTheme::changed, router_, &Router::refresh);
+    connect(sessionLock_, &SessionLock::locked, this, &MyApp::lockDocument);
+}
+
+void MyApp::lockDocument()
+{
+    while (router_->canPop()) {
+        router_->pop();
+    }
+    for (ExplorerWidget* explorer : navigator_->findChildren<ExplorerWidget*>()) {
+        explorer->forgetKey();
+    }
 }
 
 void MyApp::applyBrightness()

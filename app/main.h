@@ -8,10 +8,12 @@
 
 #include <memory>
 
+class SessionLock;
 class SystemColorScheme;
 
 // The application's root object: picks the brightness from the stored theme mode (and the
-// desktop's setting when it follows the system) and shows the router's pages.
+// desktop's setting when it follows the system) and shows the router's pages. When the user walks
+// away (the screen locks, or the idle time set in the preferences passes), the document closes.
 class MyApp : public QWidget {
     Q_OBJECT
 
@@ -21,6 +23,10 @@ class MyApp : public QWidget {
     Router& router() const { return *router_; }
     ThemeMode themeMode() const { return themeMode_; }
 
+    // The screen locked: a running fetch is called off, the document screen goes as on "back"
+    // (everything of it wiped), and the Secret Key field is emptied; the Document ID stays.
+    void lockDocument();
+
   private:
     void applyBrightness();
 
@@ -29,6 +35,7 @@ class MyApp : public QWidget {
     QStackedWidget* navigator_;
     Router* router_ = nullptr;
     SystemColorScheme* systemScheme_;
+    SessionLock* sessionLock_;
 };
 
 // Installs the platform services (folder locations, preferences store, link opening), each in its

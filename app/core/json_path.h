@@ -17,9 +17,11 @@ namespace tarnwell::core {
 // FormatError at compile time.
 class JsonPath {
   public:
-    // One evaluation takes at most this many steps, a step being a node selected (into the result
-    // or any list on the way, filters included) or visited by a descendant segment; beyond it,
-    // select() throws FormatError. Ten million selected nodes are 80 MB of pointers.
+    // One evaluation takes at most this many steps; beyond it, select() throws FormatError. A step
+    // is a selector tried on a node, a node selected (into the result or any list on the way,
+    // filters included), a term of a filter evaluated or a pair of values compared; a scan of a
+    // large object or a long text counts one per so many members or bytes. A step takes well under
+    // a microsecond, and ten million selected nodes are 80 MB of pointers.
     static constexpr std::size_t kMaxSteps = 10'000'000;
 
     // One evaluation gives the regular expressions of match() and search() at most this much

@@ -99,7 +99,6 @@ class Evaluator {
   private:
     void visitDescendants(const Json& node, const Segment& segment, Nodes& out) const
     {
-        spend();
         applySelectors(node, segment, out);
         if (node.is_structured()) {
             for (const Json& child : node) {
@@ -111,6 +110,9 @@ class Evaluator {
     void applySelectors(const Json& node, const Segment& segment, Nodes& out) const
     {
         for (const Selector& selector : segment.selectors) {
+            // Each try counts, selecting or not: a segment of many names that match nothing
+            // costs as much as one that matches them all.
+            spend();
             apply(selector, node, out);
         }
     }
@@ -119,10 +121,8 @@ class Evaluator {
     {
         switch (selector.kind) {
         case Selector::Kind::Name:
-            if (node.is_object()) {
-                if (const auto it = node.find(selector.name); it != node.end()) {
-                    add(out, &*it);
-                }
+            if (const Json* member = findMember(node, selector.name)) {
+                add(out, member);
             }
             return;
         case Selector::Kind::Wildcard:
@@ -187,6 +187,7 @@ class Evaluator {
 
     bool isTrue(const Expr& e, const Json& current) const
     {
+        spend(); // every term, so that a long chain costs on each node it is tried on
         switch (e.kind) {
         case Expr::Kind::Or:
             return std::any_of(e.operands.begin(), e.operands.end(),
@@ -228,12 +229,15 @@ class Evaluator {
     {
         switch (e.function) {
         case Function::Length: {
-            const Json* arg = valuePointer(valueOf(*e.operands[0], current));
+            const ComparableValue value = valueOf(*e.operands[0], current); // arg may point into it
+            const Json* arg = valuePointer(value);
             if (arg == nullptr) {
                 return {};
             }
             if (arg->is_string()) {
-                return Json(codePointCount(arg->get_ref<const std::string&>()));
+                const std::string& text = arg->get_ref<const std::string&>();
+                spendOnText(text.size());
+                return Json(codePointCount(text));
             }
             if (arg->is_structured()) {
                 return Json(arg->size());
@@ -260,6 +264,9 @@ class Evaluator {
         if (s == nullptr || p == nullptr || !s->is_string() || !p->is_string()) {
             return false;
         }
+        // Converting the text, and looking the pattern up among those compiled, read both whole.
+        spend(kStepsPerMatch);
+        spendOnText(s->get_ref<const std::string&>().size() + p->get_ref<const std::string&>().size());
         // Each pattern is compiled once per evaluation, not once per node.
         const bool whole = e.function == Function::Match;
         auto [entry, added] = patterns_.try_emplace({p->get_ref<const std::string&>(), whole});
@@ -283,7 +290,7 @@ class Evaluator {
         }
     }
 
-    static bool compare(CompareOp op, const ComparableValue& left, const ComparableValue& right)
+    bool compare(CompareOp op, const ComparableValue& left, const ComparableValue& right) const
     {
         switch (op) {
         case CompareOp::Eq:
@@ -302,17 +309,67 @@ class Evaluator {
         return false;
     }
 
-    static bool equal(const ComparableValue& left, const ComparableValue& right)
+    bool equal(const ComparableValue& left, const ComparableValue& right) const
     {
         const Json* a = valuePointer(left);
         const Json* b = valuePointer(right);
         if (a == nullptr || b == nullptr) {
             return a == b; // nothing equals only nothing
         }
-        return jsonEquals(*a, *b);
+        return equalValues(*a, *b);
     }
 
-    static bool less(const ComparableValue& left, const ComparableValue& right)
+    // jsonEquals with its work counted: one step per pair of values, and the texts and member
+    // look-ups in proportion. Two large equal objects, compared on every node of a filter, would
+    // otherwise cost seconds each time while counting as one comparison.
+    bool equalValues(const Json& a, const Json& b) const
+    {
+        spend();
+        if (a.is_number() && b.is_number()) {
+            return a == b; // compares integers and reals by value
+        }
+        if (a.type() != b.type()) {
+            return false;
+        }
+        if (a.is_array()) {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!equalValues(a[i], b[i])) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (a.is_object()) {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            auto same = b.begin();
+            for (auto it = a.begin(); it != a.end(); ++it, ++same) {
+                // Members in the same order, the usual case, need no search.
+                spendOnText(it.key().size());
+                const Json* other = same.key() == it.key() ? &same.value() : findMember(b, it.key());
+                if (other == nullptr || !equalValues(it.value(), *other)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (a.is_string()) {
+            const std::string& x = a.get_ref<const std::string&>();
+            const std::string& y = b.get_ref<const std::string&>();
+            if (x.size() != y.size()) {
+                return false;
+            }
+            spendOnText(x.size());
+            return x == y;
+        }
+        return a == b;
+    }
+
+    bool less(const ComparableValue& left, const ComparableValue& right) const
     {
         const Json* a = valuePointer(left);
         const Json* b = valuePointer(right);
@@ -323,21 +380,54 @@ class Evaluator {
             return *a < *b;
         }
         if (a->is_string() && b->is_string()) {
-            return a->get_ref<const std::string&>() < b->get_ref<const std::string&>();
+            const std::string& x = a->get_ref<const std::string&>();
+            const std::string& y = b->get_ref<const std::string&>();
+            spendOnText(std::min(x.size(), y.size()));
+            return x < y;
         }
         return false;
     }
 
-    // Every node a segment, filter or function selects, and every node a descendant segment visits,
-    // counts against one budget per evaluation, so that a short query such as $..*..*..* cannot
-    // multiply a document into gigabytes or hours.
-    void spend() const
+    // A member by name, or nothing. Members keep document order and are found by a scan, which
+    // counts as much as it compares: a large object, or many long names, cost in proportion.
+    const Json* findMember(const Json& node, const std::string& name) const
     {
-        if (++steps_ > JsonPath::kMaxSteps) {
+        if (!node.is_object()) {
+            return nullptr;
+        }
+        const Json* found = nullptr;
+        std::size_t members = 0;
+        std::size_t bytes = 0; // only names of the same length are compared byte by byte
+        for (auto it = node.begin(); it != node.end() && found == nullptr; ++it) {
+            ++members;
+            if (it.key().size() == name.size()) {
+                bytes += name.size();
+                found = it.key() == name ? &it.value() : nullptr;
+            }
+        }
+        spend(members / kMembersPerStep);
+        spendOnText(bytes);
+        return found;
+    }
+
+    // Every selector tried on a node, every node selected, every term of a filter evaluated and
+    // every pair of values compared counts against one budget per evaluation, so that neither a
+    // short query such as $..*..*..* nor a long one tried on every node can run for minutes. A scan
+    // of a large object or a long text counts one step per so many members or bytes, which take
+    // about as long as a step otherwise does; a call into the regular expression engine, several.
+    static constexpr std::size_t kMembersPerStep = 64;
+    static constexpr std::size_t kTextBytesPerStep = 64;
+    static constexpr std::size_t kStepsPerMatch = 4;
+
+    void spend(std::size_t steps = 1) const
+    {
+        steps_ += steps;
+        if (steps_ > JsonPath::kMaxSteps) {
             throw FormatError("the query needs more than " + std::to_string(JsonPath::kMaxSteps) +
                               " steps on this document");
         }
     }
+    void spendOnText(std::size_t bytes) const { spend(bytes / kTextBytesPerStep); }
     void add(Nodes& out, const Json* node) const
     {
         spend();

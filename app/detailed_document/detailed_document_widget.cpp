@@ -344,6 +344,7 @@ DetailedDocumentWidget::~DetailedDocumentWidget()
     for (WrappingText* text : {title_, createdTime_, description_, cardTime_, cardLocation_}) {
         wipeShownText(text);
     }
+    clearSecretSelection(); // a selected text must not outlive its screen
     // Once the record and its picture are freed, with everything else of this screen.
     QTimer::singleShot(0, &releaseFreedMemory);
 }

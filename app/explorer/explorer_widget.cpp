@@ -171,9 +171,10 @@ void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
     setTabOrder(secretKey, getIt_);
     setFocusProxy(documentId);
 
-    // A way out of a fetch that takes too long: Escape calls it off.
+    // A way out of a fetch that takes too long: Escape calls it off, wherever the focus is, or with
+    // none at all (Enter in the key field releases it, and a click on "Get It" does not take it).
     cancel_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &ExplorerWidget::cancelGetIt,
-                            Qt::WidgetWithChildrenShortcut);
+                            Qt::WindowShortcut);
     cancel_->setEnabled(false);
 }
 
@@ -241,6 +242,16 @@ void ExplorerWidget::cancelGetIt()
 {
     cancelled_ = true;
     ApiManager::instance().cancelRunning();
+}
+
+void ExplorerWidget::forgetKey()
+{
+    if (getIt_->loading()) {
+        cancelGetIt();
+    }
+    if (model_->secretKeyController) {
+        model_->secretKeyController->clear();
+    }
 }
 
 void ExplorerWidget::setBusy(bool busy)

@@ -32,6 +32,8 @@ class ExplorerWidget : public QWidget, public Rebuildable {
 
     // The "Get It" action.
     QCoro::Task<> getIt();
+    // The user walked away: a running "Get It" is called off and the Secret Key field emptied.
+    void forgetKey();
 
   protected:
     void paintEvent(QPaintEvent*) override;

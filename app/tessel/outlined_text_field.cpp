@@ -6,8 +6,29 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QValidator>
 
 namespace {
+
+// A single-line field holds no line break: one that comes with pasted or dropped text (a key
+// copied from a file with its line end) is dropped. Nothing else is changed.
+class NoLineBreaks : public QValidator {
+  public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = input.size() - 1; i >= 0; --i) {
+            const QChar c = input[i];
+            if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029)) {
+                input.remove(i, 1);
+                position -= i < position ? 1 : 0;
+            }
+        }
+        return Acceptable;
+    }
+};
+
 constexpr int kLabelRoom = 8; // above the outline, for the floating label
 constexpr int kFieldHeight = 56 + kLabelRoom;
 constexpr int kPadding = 16;
@@ -20,6 +41,7 @@ OutlinedTextField::OutlinedTextField(QString label, QString hint, QLineEdit* edi
     editor_->setFrame(false);
     editor_->setAttribute(Qt::WA_MacShowFocusRect, false);
     editor_->setAccessibleName(label_);
+    editor_->setValidator(new NoLineBreaks(editor_));
     editor_->installEventFilter(this);
     setFixedHeight(kFieldHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -50,6 +50,17 @@ void registerPreferencesStore()
 #endif
 }
 
+std::unique_ptr<QSettings> openPreferences()
+{
+#ifdef Q_OS_WIN
+    constexpr QSettings::Format format = QSettings::NativeFormat; // the user's registry
+#else
+    constexpr QSettings::Format format = QSettings::IniFormat;
+#endif
+    return std::make_unique<QSettings>(format, QSettings::UserScope, QStringLiteral("tarnwell"),
+                                       QStringLiteral("preferences"));
+}
+
 void registerLinkOpener()
 {
     linkOpenerInstalled = true;

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QSettings;
 
 // The platform services the application installs at start-up.
 
@@ -19,6 +22,8 @@ QString applicationSupportFolder();
 // The preferences store (an INI file in the support folder, made or not; on Windows the user's
 // registry).
 void registerPreferencesStore();
+// The store, to read from: the program never writes it.
+std::unique_ptr<QSettings> openPreferences();
 
 // The link-opening service: its native half answers through the engine.
 void registerLinkOpener();

@@ -28,6 +28,7 @@ void addPrivacyHints(QMimeData* data)
 #endif
 }
 
+// Our last copy in one of the clipboards (the clipboard, the primary selection), and its clock.
 class SecretClipboard : public QObject {
   public:
     static SecretClipboard& instance()
@@ -36,39 +37,58 @@ class SecretClipboard : public QObject {
         return *clipboard;
     }
 
+    // Marks `data` as ours and as a secret; it is cleared from `mode` after the lifetime.
+    void mark(QMimeData* data, QClipboard::Mode mode)
+    {
+        Slot& slot = slotFor(mode);
+        slot.token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        data->setData(kOwnerFormat, slot.token);
+        addPrivacyHints(data);
+        slot.timer.start(lifetime_);
+    }
+
     void put(QMimeData* data)
     {
-        token_ = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-        data->setData(kOwnerFormat, token_);
-        addPrivacyHints(data);
+        mark(data, QClipboard::Clipboard);
         QGuiApplication::clipboard()->setMimeData(data);
-        timer_.start(lifetime_);
+    }
+
+    void clear(QClipboard::Mode mode)
+    {
+        Slot& slot = slotFor(mode);
+        slot.timer.stop();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* now = clipboard->mimeData(mode);
+        if (!slot.token.isEmpty() && now != nullptr && now->data(kOwnerFormat) == slot.token) {
+            clipboard->clear(mode);
+        }
+        slot.token.clear();
     }
 
     void setLifetime(std::chrono::milliseconds lifetime) { lifetime_ = lifetime; }
 
   private:
+    struct Slot {
+        QByteArray token; // of the copy we last put there
+        QTimer timer;
+    };
+
     explicit SecretClipboard(QObject* parent) : QObject(parent)
     {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, &SecretClipboard::clearOurCopy);
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                &SecretClipboard::clearOurCopy);
-    }
-
-    void clearOurCopy()
-    {
-        timer_.stop();
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        const QMimeData* now = clipboard->mimeData();
-        if (!token_.isEmpty() && now != nullptr && now->data(kOwnerFormat) == token_) {
-            clipboard->clear();
+        for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+            Slot& slot = slotFor(mode);
+            slot.timer.setSingleShot(true);
+            connect(&slot.timer, &QTimer::timeout, this, [this, mode] { clear(mode); });
         }
-        token_.clear();
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            clear(QClipboard::Clipboard);
+            clear(QClipboard::Selection);
+        });
     }
 
-    QTimer timer_;
-    QByteArray token_; // of the copy we last put there
+    Slot& slotFor(QClipboard::Mode mode) { return mode == QClipboard::Selection ? selection_ : clipboard_; }
+
+    Slot clipboard_, selection_;
     std::chrono::milliseconds lifetime_ = kSecretCopyLifetime;
 };
 
@@ -86,6 +106,19 @@ void copySecretImage(const QImage& image)
     auto* data = new QMimeData;
     data->setImageData(image);
     SecretClipboard::instance().put(data);
+}
+
+QMimeData* secretSelectionData(const QString& text)
+{
+    auto* data = new QMimeData;
+    data->setText(text);
+    SecretClipboard::instance().mark(data, QClipboard::Selection);
+    return data;
+}
+
+void clearSecretSelection()
+{
+    SecretClipboard::instance().clear(QClipboard::Selection);
 }
 
 void setSecretCopyLifetime(std::chrono::milliseconds lifetime)

@@ -5,6 +5,7 @@
 #include <chrono>
 
 class QImage;
+class QMimeData;
 
 // Copies of record text and pictures: a decrypted record is a secret, so what is copied from it
 // - carries the hints that keep it out of clipboard managers' history and cloud sync (on Linux
@@ -16,6 +17,13 @@ inline constexpr std::chrono::milliseconds kSecretCopyLifetime = std::chrono::se
 
 void copySecretText(const QString& text);
 void copySecretImage(const QImage& image);
+
+// What record text puts in the primary selection (X11: text selected with the mouse, which any
+// window may paste with a middle click): its plain text only, with the same hints, cleared by the
+// same rules and by clearSecretSelection(). Systems without a primary selection never ask for it.
+QMimeData* secretSelectionData(const QString& text);
+// Clears the primary selection while it still holds our text: the text's screen is going.
+void clearSecretSelection();
 
 // A shorter lifetime, for the tests.
 void setSecretCopyLifetime(std::chrono::milliseconds lifetime);

@@ -1,5 +1,7 @@
 #include "tessel/tessel_theme.h"
 
+#include "tessel/platform_services.h"
+
 #include <QFontDatabase>
 #include <QStandardPaths>
 #include <QWidget>
@@ -69,13 +71,7 @@ std::unique_ptr<TesselTheme> TesselTheme::of(const QWidget*)
 void TesselTheme::initialize()
 {
     if (!preferences_) {
-#ifdef Q_OS_WIN
-        constexpr QSettings::Format format = QSettings::NativeFormat; // the user's registry
-#else
-        constexpr QSettings::Format format = QSettings::IniFormat;
-#endif
-        preferences_ = std::make_unique<QSettings>(format, QSettings::UserScope, QStringLiteral("tarnwell"),
-                                                   QStringLiteral("preferences"));
+        preferences_ = openPreferences();
     }
 }
 

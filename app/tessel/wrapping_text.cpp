@@ -1,7 +1,11 @@
 #include "tessel/wrapping_text.h"
 
+#include "tessel/secret_clipboard.h"
+
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWheelEvent>
 
 #include <memory>
@@ -119,4 +123,19 @@ void WrappingText::paintEvent(QPaintEvent* event)
         painter.setPen(QPen(palette().color(QPalette::Text), 2));
         painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 4, 4);
     }
+}
+
+void WrappingText::mousePressEvent(QMouseEvent* event)
+{
+    // A press on selected text would start dragging it out: it starts a new selection instead.
+    if (QTextCursor cursor = textCursor(); cursor.hasSelection()) {
+        cursor.clearSelection();
+        setTextCursor(cursor);
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+QMimeData* WrappingText::createMimeDataFromSelection() const
+{
+    return secretSelectionData(textCursor().selection().toPlainText());
 }

@@ -4,7 +4,9 @@
 
 // Read-only text for long record values: it wraps within its width, at word boundaries where it
 // can and anywhere inside a word that does not fit (a URL, a file name), grows to show every line,
-// and can be selected with the mouse and copied (Ctrl+C).
+// and can be selected with the mouse and copied (Ctrl+C). A record is a secret: its selection goes
+// to the primary selection by the clipboard rules of secrets (tessel/secret_clipboard.h), and it
+// cannot be dragged out, which would hand it on beyond any rule.
 class WrappingText : public QTextEdit {
     Q_OBJECT
 
@@ -30,6 +32,8 @@ class WrappingText : public QTextEdit {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
   private:
     Qt::Alignment alignment_ = Qt::AlignLeft;

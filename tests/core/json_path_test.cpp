@@ -99,6 +99,48 @@ TEST(JsonPath, HostileQueriesEndWithAClearFailure)
     EXPECT_THROW(JsonPath::compile("$..*..*..*..*").select(deep), FormatError);
     EXPECT_EQ(JsonPath::compile("$..*").select(deep).size(), 300u); // a sane query on it still works
 
+    // Work that selects nothing counts too: many names tried on each node, a long chain of terms
+    // on each element, large values compared on each. Each query goes past the budget on the
+    // larger document (quickly, as long as the budget holds) and is answered on the smaller one.
+    const auto repeated = [](const std::string& item, const std::string& separator, int count) {
+        std::string list = item;
+        for (int i = 1; i < count; ++i) {
+            list += separator + item;
+        }
+        return list;
+    };
+    const auto zeros = [](std::size_t n) { return Json(std::vector<int>(n, 0)); };
+    // The same 300 members in opposite orders, under long names: each is searched for.
+    Json forward = Json::object();
+    Json backward = Json::object();
+    for (int i = 0; i < 300; ++i) {
+        forward[std::string(200, 'k') + std::to_string(1000 + i)] = i;
+        backward[std::string(200, 'k') + std::to_string(1299 - i)] = 299 - i;
+    }
+    const auto pairs = [&](std::size_t n) {
+        return Json{{"a", forward},
+                    {"b", backward},
+                    {"s", std::string(100'000, 's')},
+                    {"t", std::string(100'000, 's')},
+                    {"c", zeros(n)}};
+    };
+    struct Case {
+        std::string query;
+        Json large, small;
+        std::size_t smallResult;
+    };
+    const Case cases[] = {
+        {"$..[" + repeated("'x'", ",", 20'000) + "]", zeros(2'000), zeros(100), 0},
+        {"$[?" + repeated("@==0", "&&", 30'000) + "]", zeros(1'000), zeros(100), 100},
+        {"$.c[?$.a == $.b]", pairs(10'000), pairs(10), 10},
+        {"$.c[?$.s == $.t]", pairs(10'000), pairs(10), 10},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.query.substr(0, 30);
+        EXPECT_TRUE(failsWith(c.query, c.large, "steps on this document")) << shown;
+        EXPECT_EQ(JsonPath::compile(c.query).select(c.small).size(), c.smallResult) << shown;
+    }
+
     // Catastrophic backtracking: the engine's limit is an error, not "no match".
     Json texts = Json::array();
     for (int i = 0; i < 1000; ++i) {

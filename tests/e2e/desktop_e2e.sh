@@ -109,6 +109,21 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.3
 ok "Ctrl+S: the picture saved byte for byte as the record carries it"
 
+echo "5b. Selected record text is a secret in the primary selection too, and goes with its screen."
+xdotool mousemove 30 332 mousedown 1 mousemove 200 333 mousemove 400 334 mouseup 1 # over the title
+sleep 0.3
+targets=$(xclip -o -selection primary -t TARGETS 2>/dev/null || true)
+grep -q 'x-kde-passwordManagerHint' <<<"$targets" || fail "the selection carries no secret hint: $targets"
+grep -q 'text/html' <<<"$targets" && fail "the selection carries record text as HTML too"
+xdotool key Escape # back to the credentials screen
+sleep 0.5
+xclip -o -selection primary -t TARGETS 2>/dev/null | grep -q 'x-tarnwell-copy' &&
+  fail "the selection outlived the document screen"
+xdotool mousemove 300 420 click 1 key Tab Tab space # the document again
+for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -ge 2 ] && break; sleep 0.1; done
+sleep 0.5
+ok "a selection carries the hint, no HTML, and is cleared when the document goes"
+
 echo "6. Back (Tab to the back button, Space): the credentials screen with both fields still filled."
 xdotool key Tab space
 sleep 1

@@ -1,6 +1,13 @@
-// "Follow the system": the desktop's light/dark setting, read from a desktop portal on a private
-// session bus (the test runs under dbus-run-session) and followed live.
+// The desktop session, on a private session bus (the test runs under dbus-run-session): "follow
+// the system", the light/dark setting read from a desktop portal and followed live; and the
+// screen's lock, which closes the document.
+#include "core/shared_text.h"
+#include "detailed_document/detailed_document_widget.h"
+#include "explorer/explorer_widget.h"
 #include "main.h"
+#include "tessel/nav/route_names.h"
+#include "tessel/nav/serialization_util.h"
+#include "tessel/session_lock.h"
 #include "tessel/tessel_theme.h"
 
 #include <QApplication>
@@ -89,6 +96,69 @@ TEST(FollowSystem, TheDesktopsSettingIsFollowedLive)
     bus.unregisterObject(kPath);
     portalThread.quit();
     portalThread.wait();
+}
+
+// Walking away: the screen's lock, as a desktop's screen saver announces it on the session bus, or
+// the idle time passing, closes the document as "back" does and empties the key; the ID stays. The
+// screen saver's end changes nothing.
+TEST(SessionLock, TheScreensLockClosesTheDocumentAndEmptiesTheKey)
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-screensaver"));
+    if (!bus.isConnected()) {
+        GTEST_SKIP() << "no session bus: run under dbus-run-session";
+    }
+    TesselTheme::initialize();
+    MyApp app;
+    app.resize(800, 600);
+    app.show();
+    struct Case {
+        const char* why;
+        const char* path;
+        const char* interface; // nullptr: no signal, the idle time passes
+        bool active;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"the screen saver ends", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", false,
+         false},
+        {"the screen locks", "/ScreenSaver", "org.freedesktop.ScreenSaver", true, true},
+        {"the screen locks (GNOME)", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", true, true},
+        {"the idle time passes", nullptr, nullptr, true, true},
+    };
+    const auto document = [&app] { return app.findChild<DetailedDocumentWidget*>(); };
+    for (const Case& c : cases) {
+        ExplorerWidget* explorer = app.findChild<ExplorerWidget*>();
+        ASSERT_NE(explorer, nullptr) << c.why;
+        explorer->model().documentIdController->setText(QStringLiteral("doc"));
+        explorer->model().secretKeyController->setText(QStringLiteral("s3cret"));
+        const tarnwell::core::SharedText record(QStringLiteral(R"({"uid":"1","title":"Quay"})"));
+        app.router().pushNamed(
+            routes::kDetailedDocument,
+            withoutNulls({{routes::kRecordParameter, serializeParam(QVariant::fromValue(record))}}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document() != nullptr; }, 5000)) << c.why;
+        if (c.interface != nullptr) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(QString::fromLatin1(c.path), QString::fromLatin1(c.interface),
+                                           QStringLiteral("ActiveChanged"));
+            signal << c.active;
+            bus.send(signal);
+        } else {
+            app.findChild<SessionLock*>()->setIdleTimeout(std::chrono::milliseconds(300));
+        }
+        if (!c.closes) {
+            QTest::qWait(500);
+            EXPECT_NE(document(), nullptr) << c.why;
+            EXPECT_EQ(explorer->model().secretKeyController->text(), QStringLiteral("s3cret")) << c.why;
+            app.router().pop();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return document() == nullptr; }, 5000)) << c.why;
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return document() == nullptr; }, 5000)) << c.why;
+        EXPECT_TRUE(explorer->model().secretKeyController->text().isEmpty()) << c.why;
+        EXPECT_EQ(explorer->model().documentIdController->text(), QStringLiteral("doc")) << c.why;
+    }
+    app.findChild<SessionLock*>()->setIdleTimeout(std::chrono::milliseconds(0));
 }
 
 int main(int argc, char** argv)

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -26,6 +27,9 @@
 #include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 using namespace tarnwell::core;
 
@@ -270,6 +274,34 @@ TEST_F(Screens, BothProgramsGiveOneVerdictForEveryRecordShape)
     }
 }
 
+// A single-line field holds no line break: one pasted with a key copied from a file or a chat is
+// dropped, in both fields, and nothing else of what was pasted is changed.
+TEST_F(Screens, PastedLineBreaksStayOutOfTheFields)
+{
+    struct Case {
+        QString pasted, kept;
+    };
+    const Case cases[] = {
+        {QStringLiteral("s3cret\n"), QStringLiteral("s3cret")},
+        {QStringLiteral("s3cret\r\n"), QStringLiteral("s3cret")},
+        {QStringLiteral("two\nlines\r"), QStringLiteral("twolines")},
+        {QStringLiteral("para\u2029graph\u2028"), QStringLiteral("paragraph")},
+        {QStringLiteral(" spaced\tkey "), QStringLiteral(" spaced\tkey ")},
+    };
+    ExplorerWidget* screen = explorer();
+    for (QLineEdit* field : {screen->model().documentIdController, screen->model().secretKeyController}) {
+        for (const Case& c : cases) {
+            field->clear();
+            field->setFocus();
+            QGuiApplication::clipboard()->setText(c.pasted);
+            field->paste();
+            EXPECT_EQ(field->text(), c.kept)
+                << field->objectName().toStdString() << ": " << c.pasted.toStdString();
+            EXPECT_EQ(field->cursorPosition(), c.kept.size());
+        }
+    }
+}
+
 // Escape calls a stalled fetch off at once: the button is free again, no bar, nothing kept; and
 // the bar of a failure is an alert to screen readers, with the reason as its description.
 TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
@@ -279,15 +311,49 @@ TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
     qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
     delete messageBar();
     ExplorerWidget* screen = explorer();
-    screen->model().documentIdController->setText(QStringLiteral("stall"));
-    screen->model().documentIdController->setFocus();
-    QTest::mouseClick(screen->getItButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5'000));
-    ASSERT_TRUE(screen->getItButton()->loading());
-    QTest::keyClick(screen->model().documentIdController, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->getItButton()->loading(); }, 1'000));
-    EXPECT_EQ(messageBar(), nullptr);
-    EXPECT_FALSE(screen->model().fetchResult);
+    QLineEdit* id = screen->model().documentIdController;
+    QLineEdit* key = screen->model().secretKeyController;
+    TsButtonWidget* button = screen->getItButton();
+    id->setText(QStringLiteral("stall"));
+    navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    // Wherever the focus is, or with none, and "Get It" pressed by click or by key.
+    struct State {
+        const char* why;
+        std::function<void()> focus;
+        bool bySpace;
+    };
+    const State states[] = {
+        {"the ID field focused, a click", [&] { id->setFocus(); }, false},
+        {"the key field focused, a click", [&] { key->setFocus(); }, false},
+        {"nothing focused (Enter in the key field), a click",
+         [&] {
+             key->setFocus();
+             QTest::keyClick(key, Qt::Key_Return);
+         },
+         false},
+        {"the button focused, Space", [&] { button->setFocus(Qt::TabFocusReason); }, true},
+    };
+    int sent = 0;
+    for (const State& state : states) {
+        state.focus();
+        if (state.bySpace) {
+            QTest::keyClick(button, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == sent + 1; }, 5'000)) << state.why;
+        ++sent;
+        ASSERT_TRUE(button->loading()) << state.why;
+        QWidget* focused = QApplication::focusWidget();
+        if (std::string_view(state.why).starts_with("nothing")) {
+            EXPECT_EQ(focused, nullptr) << state.why;
+        }
+        QTest::keyClick(focused != nullptr ? focused : &navigator, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !button->loading(); }, 1'000)) << state.why;
+        EXPECT_EQ(messageBar(), nullptr) << state.why;
+        EXPECT_FALSE(screen->model().fetchResult) << state.why;
+    }
 
     // Accessibility switched on as a screen reader's arrival does, and a listener in front of the
     // program's own handler.

@@ -1,0 +1,105 @@
+#include "tessel/session_lock.h"
+
+#include "tessel/platform_services.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSettings>
+
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <unistd.h>
+#endif
+
+SessionLock::SessionLock(QObject* parent) : QObject(parent)
+{
+    idle_.setSingleShot(true);
+    connect(&idle_, &QTimer::timeout, this, &SessionLock::locked);
+    if (const auto preferences = openPreferences()) {
+        const int minutes = preferences->value(QString::fromLatin1(kLockAfterIdleMinutesKey)).toInt();
+        setIdleTimeout(std::chrono::minutes(std::max(minutes, 0)));
+    }
+#ifndef Q_OS_WIN
+    QDBusConnection session = QDBusConnection::sessionBus();
+    for (const char* service : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+        // Any path: desktops publish the interface at "/ScreenSaver" or at the service's own path.
+        session.connect(QString(), QString(), QString::fromLatin1(service), QStringLiteral("ActiveChanged"),
+                        this, SLOT(screenSaverActiveChanged(bool)));
+    }
+    watchLogind();
+#endif
+}
+
+SessionLock::~SessionLock() = default;
+
+void SessionLock::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (timeout.count() > 0) {
+        idle_.setInterval(timeout);
+        idle_.start();
+        application->installEventFilter(this);
+    } else {
+        idle_.stop();
+        application->removeEventFilter(this);
+    }
+}
+
+bool SessionLock::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        idle_.start();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SessionLock::screenSaverActiveChanged(bool active)
+{
+    if (active) {
+        Q_EMIT locked();
+    }
+}
+
+void SessionLock::sessionLocked()
+{
+    Q_EMIT locked();
+}
+
+void SessionLock::watchLogind()
+{
+#ifndef Q_OS_WIN
+    QDBusConnection system = QDBusConnection::systemBus();
+    if (!system.isConnected()) {
+        return;
+    }
+    // This process's session, then its Lock signal.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+    ask << static_cast<uint>(::getpid());
+    auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<QDBusObjectPath> reply = *call;
+        call->deleteLater();
+        if (reply.isError()) {
+            return; // no logind, or no session of ours
+        }
+        QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), reply.value().path(),
+                                             QStringLiteral("org.freedesktop.login1.Session"),
+                                             QStringLiteral("Lock"), this, SLOT(sessionLocked()));
+    });
+#endif
+}
