@@ -1,5 +1,8 @@
 #include "arguments.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "cli_io.h"
 #include "exit_codes.h"
 
@@ -53,8 +56,20 @@ std::optional<Arguments> parseCommandLine(const QStringList& args, const Command
     }
     std::fputs(syntax.usage, stdout);
     std::fputs("\n", stdout);
-    std::fputs(kExitCodesHelp, stdout);
+    std::fputs(exitCodesHelp(syntax.exitCodes).c_str(), stdout);
     return std::nullopt;
+}
+
+std::string exitCodesHelp(std::initializer_list<int> codes)
+{
+    std::string help = "Exit codes:\n";
+    for (int code = 0; code < static_cast<int>(std::size(kExitCodeMeanings)); ++code) {
+        if (codes.size() == 0 || code <= kExitFailure ||
+            std::find(codes.begin(), codes.end(), code) != codes.end()) {
+            help += "  " + std::to_string(code) + "  " + kExitCodeMeanings[code] + "\n";
+        }
+    }
+    return help;
 }
 
 } // namespace tarnwell::cli

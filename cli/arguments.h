@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <optional>
 
 namespace tarnwell::cli {
@@ -27,14 +28,16 @@ struct Arguments {
                            const QSet<QString>& switchOptions);
 };
 
-// What a subcommand takes: its usage text and its options ("--help" is always known).
+// What a subcommand takes: its usage text, its options ("--help" is always known), and the exit
+// codes it can end with besides 0 and 1.
 struct CommandSyntax {
     const char* usage;
     QSet<QString> valueOptions;
-    QSet<QString> switchOptions = {};
+    QSet<QString> switchOptions;
+    std::initializer_list<int> exitCodes;
 };
 
-// Parses a subcommand's arguments. With --help it prints the usage and the exit codes on standard
+// Parses a subcommand's arguments. With --help it prints the usage and its exit codes on standard
 // output and gives nothing: the subcommand then ends with success.
 std::optional<Arguments> parseCommandLine(const QStringList& args, const CommandSyntax& syntax);
 

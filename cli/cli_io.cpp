@@ -156,6 +156,21 @@ QByteArray readFirstLine(QFile& file, const QString& path)
 
 } // namespace
 
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+void writeNote(const char* command, const QString& text)
+{
+    std::fprintf(stderr, "tarnwell %s: %s\n", command, text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 QByteArray readInputBytes(const QString& path)
 {
     QFile file(path);

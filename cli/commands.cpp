@@ -89,7 +89,8 @@ void requireKeySource(const Arguments& args, const QString& input)
 
 int runUnseal(const QStringList& argList)
 {
-    const auto parsed = parseCommandLine(argList, {kUnsealUsage, {kKeyFile}});
+    const auto parsed =
+        parseCommandLine(argList, {kUnsealUsage, {kKeyFile}, {}, {kExitUsage, kExitUnreadable, kExitUnseal}});
     if (!parsed) {
         return kExitOk;
     }
@@ -106,7 +107,8 @@ int runUnseal(const QStringList& argList)
 
 int runSeal(const QStringList& argList)
 {
-    const auto parsed = parseCommandLine(argList, {kSealUsage, {kKeyFile}});
+    const auto parsed =
+        parseCommandLine(argList, {kSealUsage, {kKeyFile}, {}, {kExitUsage, kExitUnreadable}});
     if (!parsed) {
         return kExitOk;
     }
@@ -129,7 +131,8 @@ int runSeal(const QStringList& argList)
 
 int runField(const QStringList& argList)
 {
-    const auto parsed = parseCommandLine(argList, {kFieldUsage, {}});
+    const auto parsed = parseCommandLine(
+        argList, {kFieldUsage, {}, {}, {kExitUsage, kExitUnreadable, kExitBadQuery, kExitNotJson}});
     if (!parsed) {
         return kExitOk;
     }
@@ -184,7 +187,8 @@ void writeOutputFile(const QString& path, const QByteArray& bytes)
 
 int runStrip(const QStringList& argList)
 {
-    const auto parsed = parseCommandLine(argList, {kStripUsage, {}});
+    const auto parsed =
+        parseCommandLine(argList, {kStripUsage, {}, {}, {kExitUsage, kExitUnreadable, kExitNotDocument}});
     if (!parsed) {
         return kExitOk;
     }

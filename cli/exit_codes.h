@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 namespace tarnwell::cli {
 
 // Exit codes of the tarnwell command, shown by --help and in the README.
@@ -17,21 +20,25 @@ enum ExitCode : int {
                           // picture's metadata cannot be removed (not JPEG, PNG or WebP, or damaged)
 };
 
-inline constexpr char kExitCodesHelp[] =
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  unexpected internal failure\n"
-    "  2  wrong arguments\n"
-    "  3  an input or key file cannot be read (or is over 256 MiB), or output\n"
-    "     cannot be written\n"
-    "  4  the key is wrong or cannot be used (for unseal: the body cannot be\n"
-    "     unwrapped or decrypted)\n"
-    "  5  the JSONPath query is not valid, or needs more than a query may take\n"
-    "  6  the record is not JSON\n"
-    "  7  the storage service answered with an HTTP error status\n"
-    "  8  the storage service could not be reached or did not answer in time, or\n"
-    "     its answer was incomplete or damaged, or over 256 MiB\n"
-    "  9  the record is not a document record, or has no readable picture, or a\n"
-    "     picture's metadata cannot be removed (not JPEG, PNG or WebP, or damaged)\n";
+// Each code's meaning, as --help shows it (continuation lines indented).
+inline constexpr const char* kExitCodeMeanings[] = {
+    "success",
+    "unexpected internal failure",
+    "wrong arguments",
+    "an input or key file cannot be read (or is over 256 MiB), or output\n"
+    "     cannot be written",
+    "the key is wrong or cannot be used (for unseal: the body cannot be\n"
+    "     unwrapped or decrypted)",
+    "the JSONPath query is not valid, or needs more than a query may take",
+    "the record is not JSON",
+    "the storage service answered with an HTTP error status",
+    "the storage service could not be reached or did not answer in time, or\n"
+    "     its answer was incomplete or damaged, or over 256 MiB",
+    "the record is not a document record, or has no readable picture, or a\n"
+    "     picture's metadata cannot be removed (not JPEG, PNG or WebP, or damaged)",
+};
+
+// "Exit codes:" and the lines of `codes` (0 and 1 always), for a --help text; all of them without.
+std::string exitCodesHelp(std::initializer_list<int> codes = {});
 
 } // namespace tarnwell::cli

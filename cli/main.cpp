@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     args.removeFirst();
     if (args.isEmpty() || args.first() == u"--help" || args.first() == u"-h") {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
-        std::fputs(kExitCodesHelp, args.isEmpty() ? stderr : stdout);
+        std::fputs(exitCodesHelp().c_str(), args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? kExitUsage : kExitOk;
     }
     if (args.first() == u"--version") {

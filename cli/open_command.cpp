@@ -8,6 +8,8 @@
 #include "core/base64.h"
 #include "core/errors.h"
 #include "core/json_field.h"
+#include "core/picture_file.h"
+#include "core/progress_text.h"
 #include "core/unsealing.h"
 #include "core/wipe.h"
 #include "custom_code/actions/parsing_data_uid.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <cstdio>
 #include <string>
@@ -61,7 +64,11 @@ std::optional<OpenRequest> openRequest(const QStringList& argList)
                   picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose"),
                   stripMetadata = QStringLiteral("--strip-metadata");
     const auto parsed =
-        parseCommandLine(argList, {kOpenUsage, {keyFile, field, picture}, {verbose, stripMetadata}});
+        parseCommandLine(argList, {kOpenUsage,
+                                   {keyFile, field, picture},
+                                   {verbose, stripMetadata},
+                                   {kExitUsage, kExitUnreadable, kExitUnseal, kExitBadQuery, kExitNotJson,
+                                    kExitHttpError, kExitUnreachable, kExitNotDocument}});
     if (!parsed) {
         return std::nullopt;
     }
@@ -87,7 +94,22 @@ std::optional<OpenRequest> openRequest(const QStringList& argList)
 // The document's record text: fetched, unwrapped, decrypted and checked to be UTF-8.
 QByteArray fetchRecordText(const QString& documentId, const QString& secretKey)
 {
+    // A large body's progress, on a terminal: the desktop program's words, on one line.
+    bool progressShown = false;
+    if (stderrIsTerminal()) {
+        ApiManager::instance().setProgressObserver([&progressShown](qint64 received, qint64 total) {
+            if (total > kProgressShownFrom) {
+                std::fprintf(stderr, "\r%s ", progressText(received, total).toUtf8().constData());
+                std::fflush(stderr);
+                progressShown = true;
+            }
+        });
+    }
     ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(documentId));
+    ApiManager::instance().setProgressObserver({});
+    if (progressShown) {
+        std::fputs("\r\033[K", stderr); // the line is cleared for what follows
+    }
     const auto wipeResponse = qScopeGuard([&response] { wipeAndRelease(response); });
     auto body = fetchedBody(response);
     if (!body) {
@@ -123,6 +145,23 @@ std::vector<std::pair<std::string, std::string>> recordLines(const Json& record,
     return lines;
 }
 
+// The file gets the picture as the record carries it, whatever its name says; a name that says
+// another format is told on standard error.
+void noteFormatBesideName(QByteArrayView picture, const QString& file)
+{
+    const PictureFormat format = pictureFormat(picture);
+    QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix == u"jpeg" || suffix == u"jpe") {
+        suffix = QStringLiteral("jpg");
+    } else if (suffix == u"tiff") {
+        suffix = QStringLiteral("tif");
+    }
+    if (format != PictureFormat::Unknown && !suffix.isEmpty() && suffix != pictureExtension(format)) {
+        writeNote("open", QStringLiteral("the picture is %1; %2 holds it as the record carries it")
+                              .arg(pictureFormatName(format), file));
+    }
+}
+
 // Writes the record's picture to the file. Its bytes take the place of its text (in the record's
 // text, or in the parsed record's string): no second buffer of the picture's size.
 void writePicture(DocumentRecord& record, const QString& file, bool stripMetadata)
@@ -142,6 +181,7 @@ void writePicture(DocumentRecord& record, const QString& file, bool stripMetadat
         throw CommandError(kExitNotDocument, "the record has no picture in Base64");
     }
     const QByteArray bytes = QByteArray::fromRawData(text, *size);
+    noteFormatBesideName(bytes, file);
     if (stripMetadata) {
         QByteArray stripped = strippedPicture(bytes);
         const auto wipeStripped = qScopeGuard([&stripped] { wipeAndRelease(stripped); });

@@ -68,7 +68,9 @@ int runServe(const QStringList& argList)
     const QString root = QStringLiteral("--root"), port = QStringLiteral("--port"),
                   cert = QStringLiteral("--tls-cert"), key = QStringLiteral("--tls-key"),
                   idle = QStringLiteral("--idle-timeout");
-    const auto parsed = parseCommandLine(argList, {kServeUsage, {root, port, cert, key, idle}});
+    const auto parsed = parseCommandLine(
+        argList,
+        {kServeUsage, {root, port, cert, key, idle}, {}, {kExitUsage, kExitUnreadable, kExitUnreachable}});
     if (!parsed) {
         return kExitOk;
     }

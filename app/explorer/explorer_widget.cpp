@@ -3,6 +3,7 @@
 #include "backend/api_requests/api_calls.h"
 #include "backend/api_requests/response_wipe.h"
 #include "core/failure_reason.h"
+#include "core/progress_text.h"
 #include "core/unsealing.h"
 #include "core/wipe.h"
 #include "tessel/assets.h"
@@ -64,13 +65,6 @@ QFuture<Result<QByteArray>> decryptOnPool(const SharedText& payload, const QStri
             }
             return checkDocumentRecord(std::move(*text));
         });
-}
-
-// "12 of 35 MB".
-QString progressText(qint64 received, qint64 total)
-{
-    const auto megabytes = [](qint64 bytes) { return QString::number((bytes + 500'000) / 1'000'000); };
-    return QStringLiteral("%1 of %2 MB").arg(megabytes(received), megabytes(total));
 }
 
 } // namespace
@@ -261,8 +255,7 @@ void ExplorerWidget::setBusy(bool busy)
     ApiManager::ProgressObserver observer;
     if (busy) {
         observer = [self = QPointer<ExplorerWidget>(this)](qint64 received, qint64 total) {
-            // Only a large body takes long enough for a count to help.
-            if (self && total > (qint64{1} << 20)) {
+            if (self && total > kProgressShownFrom) {
                 self->progress_->setText(progressText(received, total));
                 self->progress_->show();
             }
@@ -277,6 +270,17 @@ void ExplorerWidget::fail(const Failure& failure)
     if (failure.reason != FailureReason::Cancelled && !cancelled_) {
         qCWarning(lcExplorer).noquote() << "the document was not opened:" << failureLineWithDetail(failure);
         showError(failure);
+        // The focus goes where the user will act: the key for a key that failed, the ID for an
+        // unknown one, "Get It" to try again otherwise.
+        QWidget* next = getIt_;
+        if (failure.reason == FailureReason::WrongKey || failure.reason == FailureReason::UnusableKey) {
+            next = model_->secretKeyFocusNode;
+        } else if (failure.reason == FailureReason::NoSuchDocument) {
+            next = model_->documentIdFocusNode;
+        }
+        if (next != nullptr) {
+            next->setFocus(Qt::OtherFocusReason);
+        }
     }
     safeSetState(this);
 }

@@ -11,11 +11,27 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+const char* const kUsage =
+    "Usage: tarnwell_software [--version] [--help]\n"
+    "\n"
+    "Opens Tarnwell's window: type a document ID and its secret key, press \"Get It\",\n"
+    "and the sealed document is fetched, decrypted and shown. The storage service is\n"
+    "TARNWELL_STORAGE_ORIGIN when set, else the public one. `tarnwell --help` lists the\n"
+    "command's subcommands for the same work without a window.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) { // answered without a display
+    for (int i = 1; i < argc; ++i) { // both answered without a display
+        if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("tarnwell_software " TARNWELL_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
             return 0;
         }
     }

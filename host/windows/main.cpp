@@ -14,8 +14,18 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
         OpenConsole();
     }
     const std::vector<std::string> arguments = ReadCommandLine();
-    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) { // no window
+    const auto given = [&arguments](const char* option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (given("--version")) { // no window
         ShowLine("tarnwell_software " TARNWELL_VERSION);
+        return 0;
+    }
+    if (given("--help") || given("-h")) {
+        ShowLine("Usage: tarnwell_software [--version] [--help]\n\n"
+                 "Opens Tarnwell's window: type a document ID and its secret key, press \"Get It\",\n"
+                 "and the sealed document is fetched, decrypted and shown. The storage service is\n"
+                 "TARNWELL_STORAGE_ORIGIN when set, else the public one.");
         return 0;
     }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

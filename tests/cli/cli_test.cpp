@@ -179,10 +179,27 @@ TEST_F(Cli, ExitCodesForBadUse)
         EXPECT_EQ(run.exitCode, 3) << args.join(u' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("larger than 256 MiB")) << run.err.toStdString();
     }
-    for (const char* command : {"unseal", "seal", "field"}) {
-        const CliRun help = runCommand({QString::fromLatin1(command), QStringLiteral("--help")});
-        EXPECT_EQ(help.exitCode, 0) << command;
-        EXPECT_TRUE(help.out.contains("Exit codes:")) << command;
+    // Each subcommand's help lists the exit codes it can give, and only those.
+    struct Help {
+        const char* command;
+        QByteArray codes; // the first column of its exit code lines
+    };
+    const Help helps[] = {
+        {"unseal", "01234"}, {"seal", "0123"},       {"field", "012356"},
+        {"strip", "01239"},  {"open", "0123456789"},
+    };
+    for (const Help& h : helps) {
+        const CliRun help = runCommand({QString::fromLatin1(h.command), QStringLiteral("--help")});
+        EXPECT_EQ(help.exitCode, 0) << h.command;
+        const qsizetype at = help.out.indexOf("Exit codes:\n");
+        ASSERT_GE(at, 0) << h.command;
+        QByteArray listed;
+        for (const QByteArray& line : help.out.sliced(at).split('\n')) {
+            if (line.size() > 3 && line.startsWith("  ") && line[2] != ' ') {
+                listed += line[2];
+            }
+        }
+        EXPECT_EQ(listed, h.codes) << h.command;
     }
 }
 
@@ -314,6 +331,19 @@ TEST_F(Cli, OpenWritesThePictureAsItCameOrStripped)
             << c.id << " " << c.extra.join(u' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(readAll(out), c.written) << c.id;
         EXPECT_EQ(run.out.isEmpty(), c.exitCode != 0) << c.id << ": the fields only after success";
+    }
+    // A name that says another format gets the record's bytes all the same, and a word on the real
+    // format; a name that agrees gets none.
+    for (const char* name : {"photo.png", "photo.JPEG"}) {
+        const QString named = dir.filePath(QString::fromLatin1(name));
+        const CliRun run =
+            runTarnwell({QStringLiteral("open"), QStringLiteral("photo"), QStringLiteral("--key-file"), key,
+                         QStringLiteral("--picture"), named},
+                        {}, serve.origin);
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_EQ(readAll(named), kPhoto) << name;
+        EXPECT_EQ(run.err.contains("the picture is JPEG"), std::string_view(name) == "photo.png")
+            << name << ": " << run.err.toStdString();
     }
     const CliRun alone = runTarnwell({QStringLiteral("open"), QStringLiteral("photo"),
                                       QStringLiteral("--key-file"), key, QStringLiteral("--strip-metadata")},

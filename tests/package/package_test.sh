@@ -83,6 +83,9 @@ step "Both programs start from it and tell their version."
 version=$(dpkg-deb --field "$deb" Version)
 [ "$("$root/usr/bin/tarnwell" --version)" = "tarnwell $version" ] || fail "tarnwell --version"
 [ "$("$root/usr/bin/tarnwell_software" --version)" = "tarnwell_software $version" ] || fail "tarnwell_software --version"
+# Its usage, also without a display.
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tarnwell_software" --help | grep -q '^Usage: tarnwell_software' ||
+  fail "tarnwell_software --help"
 ok
 
 step "The launcher and the metadata pass their validators."

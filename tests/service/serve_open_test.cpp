@@ -361,11 +361,13 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     // Not trusted yet: the handshake fails and nothing is fetched, and the command says why.
     const ApiCallResponse untrusted = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
     EXPECT_EQ(untrusted.statusCode(), -1);
-    EXPECT_EQ(untrusted.failure(), ExchangeFailure::Tls);
+    EXPECT_EQ(untrusted.failure(), ExchangeFailure::TlsUntrusted);
     const CliRun refused = runCommand(
         {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, serve.origin);
     EXPECT_EQ(refused.exitCode, 8);
-    EXPECT_TRUE(refused.err.contains("the secure connection failed")) << refused.err.toStdString();
+    EXPECT_TRUE(
+        refused.err.contains("Cannot reach the storage service: the certificate's issuer is not trusted."))
+        << refused.err.toStdString();
 
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     trusting.addCaCertificates(dir.filePath(QStringLiteral("ca.pem")));
@@ -373,6 +375,17 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     const ApiCallResponse fetched = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
     EXPECT_EQ(fetched.statusCode(), 200);
     EXPECT_TRUE(fetched.bodyText().startsWith(u"[\"$"));
+
+    // Trusted, but reached by another name than the certificate's.
+    QString byName = serve.origin;
+    byName.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    qputenv("TARNWELL_STORAGE_ORIGIN", byName.toUtf8());
+    const ApiCallResponse otherName = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
+    EXPECT_EQ(otherName.failure(), ExchangeFailure::TlsWrongName) << otherName.failureText().toStdString();
+    const auto body = fetchedBody(otherName);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(tarnwell::core::failureLine(body.error()),
+              QStringLiteral("Cannot reach the storage service: the certificate is for another name."));
 }
 
 int main(int argc, char** argv)

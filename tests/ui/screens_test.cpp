@@ -219,6 +219,15 @@ TEST_F(Screens, EachFailureSaysWhyAndStays)
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << row.why;
         EXPECT_EQ(explorer()->model().documentIdController->text(), row.id) << row.why;
         EXPECT_FALSE(explorer()->model().decryptedText) << row.why << ": nothing of the run is kept";
+        // The focus goes where the user will act.
+        const std::string_view reason(row.reason);
+        const QWidget* expected = explorer()->getItButton();
+        if (reason.starts_with("Wrong key") || reason.starts_with("The key")) {
+            expected = explorer()->model().secretKeyController;
+        } else if (reason.starts_with("No document")) {
+            expected = explorer()->model().documentIdController;
+        }
+        EXPECT_EQ(explorer()->focusWidget(), expected) << row.why;
     }
     ApiManager::instance().setTimeLimits(ApiManager::kDefaultTimeLimits);
 }

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -38,6 +39,12 @@ const char* describe(ExchangeFailure failure)
         return "the answer stopped coming";
     case ExchangeFailure::Tls:
         return "the secure connection failed";
+    case ExchangeFailure::TlsUntrusted:
+        return "the certificate's issuer is not trusted";
+    case ExchangeFailure::TlsWrongName:
+        return "the certificate is for another name";
+    case ExchangeFailure::TlsExpired:
+        return "the certificate has expired, or is not yet valid";
     case ExchangeFailure::TooManyRedirects:
         return "too many redirects";
     case ExchangeFailure::InsecureRedirect:
@@ -124,6 +131,28 @@ ExchangeFailure failureOf(QNetworkReply::NetworkError error, bool requestSent)
     }
 }
 
+// Why the secure channel failed, in the words a person can act on.
+ExchangeFailure tlsFailureOf(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+        return ExchangeFailure::TlsUntrusted;
+    case QSslError::HostNameMismatch:
+        return ExchangeFailure::TlsWrongName;
+    case QSslError::CertificateExpired:
+    case QSslError::CertificateNotYetValid:
+        return ExchangeFailure::TlsExpired;
+    default:
+        return ExchangeFailure::Tls;
+    }
+}
+
 // The length the peer announced for an unencoded body, when it announced one. With a content
 // coding the announced length is that of the coded body, which the client never sees.
 std::optional<qint64> announcedLength(const QNetworkReply& reply)
@@ -150,6 +179,7 @@ struct Exchange {
     QString abortText;
     bool requestSent = false;
     bool redirected = false;
+    QSslError::SslError certificateError = QSslError::NoError; // the first the handshake met
     HttpResponse response;
 
     Exchange() = default;
@@ -225,6 +255,12 @@ void startTimeLimits(Exchange& exchange, const TimeLimits& limits)
 void readBodyAsItArrives(Exchange& exchange, const Exchanges::ProgressObserver& progress)
 {
     QNetworkReply* const reply = exchange.reply;
+    QObject::connect(reply, &QNetworkReply::sslErrors, exchange.context,
+                     [&exchange](const QList<QSslError>& errors) {
+                         if (exchange.certificateError == QSslError::NoError && !errors.isEmpty()) {
+                             exchange.certificateError = errors.first().error();
+                         }
+                     });
     QObject::connect(reply, &QNetworkReply::redirected, exchange.context, [&exchange] {
         exchange.response.body.clear();
         exchange.redirected = true;
@@ -293,7 +329,9 @@ Result<int, ExchangeError> finalStatus(const Exchange& exchange)
                              reasonText("the connection closed without a valid HTTP answer"));
     }
     if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(code))) {
-        const ExchangeFailure failure = failureOf(error, exchange.requestSent);
+        const ExchangeFailure failure = error == QNetworkReply::SslHandshakeFailedError
+                                            ? tlsFailureOf(exchange.certificateError)
+                                            : failureOf(error, exchange.requestSent);
         // Qt's idle limit reports itself as a cancellation, which nobody asked for.
         return ExchangeError(failure, failure == ExchangeFailure::Stalled
                                           ? reasonText("no data within the idle time limit")

@@ -35,7 +35,10 @@ enum class ExchangeFailure {
     Refused,          // nobody listens there
     TimedOut,         // no connection within the time limit
     Stalled,          // connected, but the answer stopped coming within the time limits
-    Tls,              // the secure channel could not be set up (an untrusted certificate, say)
+    Tls,              // the secure channel could not be set up, for another reason than these three:
+    TlsUntrusted,     // the certificate's issuer is not trusted (a self-signed one, say)
+    TlsWrongName,     // the certificate is for another name
+    TlsExpired,       // the certificate has expired, or is not yet valid
     TooManyRedirects, // more redirects than the client follows
     InsecureRedirect, // a redirect from HTTPS to plain HTTP
     Interrupted,      // the connection broke before the whole response arrived, or the body was shorter
