@@ -228,7 +228,7 @@ void DetailedDocumentWidget::buildLocationCard(QWidget* content, QVBoxLayout* co
     cardRow->setSpacing(8);
     locationIcon_ = new QLabel(card);
     locationIcon_->setFixedSize(44, 44);
-    locationIcon_->setAccessibleName(QStringLiteral("Location"));
+    locationIcon_->setAccessibleName(QStringLiteral("Location pin"));
     cardRow->addWidget(locationIcon_, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -317,8 +317,8 @@ void DetailedDocumentWidget::setUpKeyboard()
     const std::pair<WrappingText*, const char*> named[] = {{title_, "Title"},
                                                            {createdTime_, "Created"},
                                                            {description_, "Description"},
-                                                           {cardTime_, "Created"},
-                                                           {cardLocation_, "Location"}};
+                                                           {cardTime_, "Location card: created"},
+                                                           {cardLocation_, "Location card: place"}};
     QWidget* previous = back_;
     for (const auto& [text, name] : named) {
         text->setAccessibleName(QString::fromLatin1(name));
@@ -328,12 +328,13 @@ void DetailedDocumentWidget::setUpKeyboard()
     }
     // Then the panel, whose keys scroll it, then the picture.
     scroll_->setFocusPolicy(Qt::TabFocus);
+    scroll_->setAccessibleName(QStringLiteral("Document details"));
     setTabOrder(previous, scroll_);
     setTabOrder(scroll_, picture_);
     // Back by keyboard, as the back button goes.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
         new QShortcut(
-            keys, this, this, [this] { safePop(this); }, Qt::WidgetWithChildrenShortcut);
+            keys, this, this, [this] { safePop(this); }, Qt::WindowShortcut); // also with no focus
     }
     setFocusPolicy(Qt::ClickFocus);
 }
@@ -395,7 +396,8 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     showRecordTexts();
     loadStepDone_ = true;
     safeSetState(this);
-    // The screen has opened: a screen reader says so with the document's title.
+    // The screen has opened: the focus is on the title, and a screen reader says so with it.
+    title_->setFocus(Qt::OtherFocusReason);
     QAccessibleEvent opened(title_, QAccessible::Alert);
     QAccessible::updateAccessibility(&opened);
 }

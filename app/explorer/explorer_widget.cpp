@@ -6,6 +6,7 @@
 #include "core/progress_text.h"
 #include "core/unsealing.h"
 #include "core/wipe.h"
+#include "tessel/accessible_heading.h"
 #include "tessel/assets.h"
 #include "tessel/message_bar.h"
 #include "tessel/nav/route_names.h"
@@ -109,7 +110,9 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(0);
     column->addStretch();
-    heading_ = new QLabel(QStringLiteral("Enter Your Credentials"));
+    // A child of the content before the form's card, so that screen readers read it first.
+    heading_ = new QLabel(QStringLiteral("Enter Your Credentials"), content);
+    markAsHeading(heading_);
     heading_->setAlignment(Qt::AlignCenter);
     heading_->setWordWrap(true);
     column->addWidget(heading_);

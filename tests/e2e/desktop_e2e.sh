@@ -124,8 +124,8 @@ for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -ge 2 ] && brea
 sleep 0.5
 ok "a selection carries the hint, no HTML, and is cleared when the document goes"
 
-echo "6. Back (Tab to the back button, Space): the credentials screen with both fields still filled."
-xdotool key Tab space
+echo "6. Back (Shift+Tab from the title to the back button, Space): both fields still filled."
+xdotool key shift+Tab space
 sleep 1
 shot "$work/back.png"
 grep -q 'popping "/detailedDocument?imageBase64Stringed"' "$work/app.log" || fail "no pop in the router log"

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -394,6 +395,31 @@ TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
 
 // The document screen by keyboard and screen reader: Tab goes from the back button through the
 // named texts; Escape and Alt+Left go back as the back button does.
+// The credentials screen to a screen reader: its title is a heading, read before the form.
+TEST_F(Screens, TheCredentialsHeadingIsReadBeforeTheForm)
+{
+    QAccessibleInterface* screen = QAccessible::queryAccessibleInterface(explorer());
+    ASSERT_NE(screen, nullptr);
+    QStringList order; // names and roles, depth first, as a reader walks them
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (child == nullptr) {
+                continue;
+            }
+            if (child->role() == QAccessible::Heading) {
+                order << u"heading:" + child->text(QAccessible::Name);
+            } else if (child->role() == QAccessible::EditableText) {
+                order << u"field:" + child->text(QAccessible::Name);
+            }
+            walk(child);
+        }
+    };
+    walk(screen);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("heading:Enter Your Credentials"),
+                                  QStringLiteral("field:Document ID"), QStringLiteral("field:Secret Key")}));
+}
+
 TEST_F(Screens, TheDocumentScreenByKeyboard)
 {
     ServeProcess serve({QStringLiteral("--root"), root});
@@ -403,6 +429,19 @@ TEST_F(Screens, TheDocumentScreenByKeyboard)
         ASSERT_NE(document(), nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return document()->loadStepDone(); }, 10'000));
         navigator.activateWindow();
+        // Opened, the focus is on the title; every object Tab reaches has a name of its own.
+        QAccessibleInterface* title = QAccessible::queryAccessibleInterface(document()->focusWidget());
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Title"));
+        QStringList names;
+        for (QWidget* child : document()->findChildren<QWidget*>()) {
+            if (child->isVisible() && (child->focusPolicy() & Qt::TabFocus) != 0) {
+                names << QAccessible::queryAccessibleInterface(child)->text(QAccessible::Name);
+            }
+        }
+        EXPECT_FALSE(names.contains(QString())) << names.join(u", ").toStdString();
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size())
+            << names.join(u", ").toStdString();
         document()->findChild<QWidget*>(QStringLiteral("back"))->setFocus(Qt::TabFocusReason);
         QStringList heard;
         for (int i = 0; i < 5; ++i) {
@@ -411,10 +450,10 @@ TEST_F(Screens, TheDocumentScreenByKeyboard)
                 QAccessible::queryAccessibleInterface(QApplication::focusWidget());
             heard << focused->text(QAccessible::Name) + u'=' + focused->text(QAccessible::Value);
         }
-        EXPECT_EQ(heard,
-                  (QStringList{QStringLiteral("Title=Caf\u00e9"), QStringLiteral("Created=2026-01-02"),
-                               QStringLiteral("Description=A doc"), QStringLiteral("Created=2026-01-02"),
-                               QStringLiteral("Location=Quay 4")}));
+        EXPECT_EQ(heard, (QStringList{QStringLiteral("Title=Caf\u00e9"), QStringLiteral("Created=2026-01-02"),
+                                      QStringLiteral("Description=A doc"),
+                                      QStringLiteral("Location card: created=2026-01-02"),
+                                      QStringLiteral("Location card: place=Quay 4")}));
         QTest::keySequence(QApplication::focusWidget(), back);
         EXPECT_NE(explorer(), nullptr) << back.toString().toStdString() << " goes back";
     }
