@@ -322,6 +322,8 @@ void DetailedDocumentWidget::setUpKeyboard()
     QWidget* previous = back_;
     for (const auto& [text, name] : named) {
         text->setAccessibleName(QString::fromLatin1(name));
+        // Its viewport takes the focus state of the text (its focus proxy): it is named the same.
+        text->viewport()->setAccessibleName(QString::fromLatin1(name));
         text->setReachableByTab(true);
         setTabOrder(previous, text);
         previous = text;
@@ -337,6 +339,7 @@ void DetailedDocumentWidget::setUpKeyboard()
             keys, this, this, [this] { safePop(this); }, Qt::WindowShortcut); // also with no focus
     }
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Document")); // the screen, focused by a click on its background
 }
 
 DetailedDocumentWidget::~DetailedDocumentWidget()

@@ -59,6 +59,14 @@ for _ in $(seq 100); do [ -s "$work/listening" ] && break; sleep 0.1; done
 shot "$work/empty.png"
 ok "the credentials screen: 1280x720 at (10,10), its icon, on the accessibility bus"
 
+echo "2b. A screen reader reads the credentials heading as a heading, before the form."
+/usr/bin/python3 "$here/atspi_tree.py" tarnwell_software >"$work/tree.txt"
+heading=$(grep -n $'^heading\t.*\tEnter Your Credentials$' "$work/tree.txt" | cut -d: -f1)
+field=$(grep -n $'^text\t.*\tDocument ID$' "$work/tree.txt" | cut -d: -f1)
+[ -n "$heading" ] && [ -n "$field" ] && [ "$heading" -lt "$field" ] ||
+  fail "no heading before the form: $(head -c 600 "$work/tree.txt")"
+ok "the heading, then the form"
+
 echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space; a screen reader hears the ID, not the key."
 printf 'before' | xclip -selection clipboard
 type_credentials tw-0001 "$(cat "$build/sample/key")"
@@ -108,6 +116,16 @@ cmp -s "$work/saved.png" "$build/sample/picture.png" || fail "the saved picture 
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.3
 ok "Ctrl+S: the picture saved byte for byte as the record carries it"
+
+echo "5a. On the document screen the focus is on the title; everything Tab reaches has a name."
+/usr/bin/python3 "$here/atspi_tree.py" tarnwell_software >"$work/tree.txt"
+grep -q $'\tfocused\tTitle$' "$work/tree.txt" || fail "the focus is not on the title: $(grep focused "$work/tree.txt")"
+grep -qP '\t(focusable|focused)\t$' "$work/tree.txt" &&
+  fail "a focusable object has no name: $(grep -P '\t(focusable|focused)\t' "$work/tree.txt" | tr '\n\t' '; ')"
+# (A text's viewport, a filler, takes its focus state and its name.)
+names=$(grep -P '\t(focusable|focused)\t' "$work/tree.txt" | grep -v '^filler' | cut -f3 | sort)
+[ -z "$(uniq -d <<<"$names")" ] || fail "two focusable objects share a name: $(uniq -d <<<"$names")"
+ok "the focus on the title, every focusable object named, no name twice"
 
 echo "5b. Selected record text is a secret in the primary selection too, and goes with its screen."
 xdotool mousemove 30 332 mousedown 1 mousemove 200 333 mousemove 400 334 mouseup 1 # over the title

@@ -48,7 +48,7 @@ for path in ./usr/bin/tarnwell ./usr/bin/tarnwell_software-\>../lib/tarnwell/tar
   ./usr/share/icons/hicolor/scalable/apps/org.tarnwell.Tarnwell.svg \
   ./usr/share/doc/tarnwell/copyright ./usr/share/doc/tarnwell/changelog.gz \
   ./usr/share/man/man1/tarnwell.1.gz ./usr/share/man/man1/tarnwell_software.1.gz \
-  ./usr/share/lintian/overrides/tarnwell; do
+  ./usr/share/lintian/overrides/tarnwell ./usr/share/bash-completion/completions/tarnwell; do
   grep -qxF -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
 grep -q -e '/include/' -e 'test' <<<"$contents" && fail "the package holds build or test files"
@@ -83,6 +83,16 @@ step "Both programs start from it and tell their version."
 version=$(dpkg-deb --field "$deb" Version)
 [ "$("$root/usr/bin/tarnwell" --version)" = "tarnwell $version" ] || fail "tarnwell --version"
 [ "$("$root/usr/bin/tarnwell_software" --version)" = "tarnwell_software $version" ] || fail "tarnwell_software --version"
+# Bash completes its subcommands, their options and files.
+complete_words() { # WORD...: what completing the last word offers
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tarnwell; echo "${COMPREPLY[*]}"' \
+    _ "$root/usr/share/bash-completion/completions/tarnwell" "$@"
+}
+[ "$(complete_words tarnwell op)" = "open" ] || fail "completion of a subcommand: $(complete_words tarnwell op)"
+[ "$(complete_words tarnwell open --st)" = "--strip-metadata" ] || fail "completion of an option"
+[ "$(complete_words tarnwell serve --tls-)" = "--tls-cert --tls-key" ] || fail "completion of serve's options"
+[ "$(complete_words tarnwell unseal --key-file "$root/usr/share/doc/tarnwell/copy")" = \
+  "$root/usr/share/doc/tarnwell/copyright" ] || fail "completion of a file"
 # Its usage, also without a display.
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tarnwell_software" --help | grep -q '^Usage: tarnwell_software' ||
   fail "tarnwell_software --help"

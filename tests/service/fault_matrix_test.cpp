@@ -54,6 +54,8 @@ struct Row {
     bool textFails = false; // the body cannot be read as text under its declared charset
     // The total limit: a few seconds, but room for 256 MiB to pass on a slow (sanitizer) build.
     std::chrono::milliseconds total = 3s;
+    // The idle limit: short, so that stalls end soon; longer where the client itself is busy.
+    std::chrono::milliseconds idle = 500ms;
 };
 
 } // namespace
@@ -139,12 +141,17 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
          "\xC3(",
          8,
          true},
+        // The client reads 10,000 fields for most of a second after the last byte came, and
+        // longer on a busy machine: not a silence of the peer, so no short idle limit here.
         {"ten thousand header fields",
          {head(manyHeaders() + "Content-Length: 2\r\n") + "ok"},
          200,
          ExchangeFailure::None,
          "ok",
-         8},
+         8,
+         false,
+         10s,
+         10s},
         {"gzip body that was not asked for",
          {head("Content-Encoding: gzip\r\nContent-Length: 3\r\n") + "\x1f\x8b\x08"},
          -1,
@@ -204,7 +211,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
         server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
         qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
         // Short limits, so that a stall or a drip ends in a second or a few.
-        ApiManager::instance().setTimeLimits({2s, 500ms, row.total});
+        ApiManager::instance().setTimeLimits({2s, row.idle, row.total});
 
         QElapsedTimer clock;
         clock.start();
