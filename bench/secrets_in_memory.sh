@@ -67,7 +67,7 @@ opened() { # N: waits for the Nth record's console lines
   done
   fail "document $1 did not open"
 }
-back() { sleep 1; xdotool key Tab space; sleep "$wait_s"; }
+back() { sleep 1; xdotool key shift+Tab space; sleep "$wait_s"; } # from the title to the back button
 retype() { # X Y TEXT: the field at (X, Y), its text replaced
   xdotool mousemove "$1" "$2" click 1
   xdotool key ctrl+a

@@ -97,7 +97,8 @@ int runUnseal(const QStringList& argList)
     const Arguments& args = *parsed;
     const QString input = inputPath(args);
     requireKeySource(args, input);
-    const QString key = readSecretKey(args.value(kKeyFile));
+    QString key = readSecretKey(args.value(kKeyFile));
+    const auto wipeKey = qScopeGuard([&key] { wipeAndRelease(key); });
     QByteArray record =
         valueOrExit(unsealBody(SharedText::fromUtf8(readInputBytes(input)), key, BodyOrigin::File));
     const auto wipeRecord = qScopeGuard([&record] { wipeAndRelease(record); });

@@ -199,7 +199,8 @@ int runOpen(const QStringList& argList)
     if (!request) {
         return kExitOk;
     }
-    const QString secretKey = readSecretKey(request->keyFile);
+    QString secretKey = readSecretKey(request->keyFile);
+    const auto wipeKey = qScopeGuard([&secretKey] { wipeAndRelease(secretKey); });
     // Everything that holds the body, the record or the picture is wiped when it is let go of,
     // on failure too (core/wipe.h).
     QByteArray text = fetchRecordText(request->documentId, secretKey);

@@ -136,7 +136,9 @@ Result<QByteArray, SealFault> openPayload(SharedText payload, const QString& sec
     if (!ciphertext) {
         return SealFault::CiphertextNotBase64;
     }
-    auto plain = aesCbcDecrypt(std::move(*ciphertext), aesKeyFromSecret(secretKey), *iv);
+    QByteArray key = aesKeyFromSecret(secretKey);
+    auto plain = aesCbcDecrypt(std::move(*ciphertext), key, *iv);
+    wipeAndRelease(key); // the key's own copy; OpenSSL cleanses its context as it frees it
     if (!plain) {
         return sealFaultOf(plain.error());
     }

@@ -59,8 +59,9 @@ QFuture<Result<UnwrappedBody>> unwrapOnPool(const ApiCallResponse& response)
 QFuture<Result<QByteArray>> decryptOnPool(const SharedText& payload, const QString& secretKey)
 {
     return QtConcurrent::run(
-        [held = std::make_shared<SharedText>(payload), secretKey]() -> Result<QByteArray> {
-            auto text = decryptRecordText(std::move(*held), secretKey, BodyOrigin::Service);
+        [held = std::make_shared<SharedText>(payload), key = std::make_shared<QString>(secretKey)]() -> Result<QByteArray> {
+            auto text = decryptRecordText(std::move(*held), *key, BodyOrigin::Service);
+            wipeAndRelease(*key); // wiped when no one else holds it: the field keeps its own text
             if (!text) {
                 return text.error();
             }
@@ -321,8 +322,9 @@ QCoro::Task<> ExplorerWidget::getIt()
     }
     model_->unwrappedText = body->unwrapped;
     model_->payloadText = body->payload;
-    const QString secretKey = text(model_->secretKeyController); // read only now: later edits count
+    QString secretKey = text(model_->secretKeyController); // read only now: later edits count
     QFuture<Result<QByteArray>> decrypting = decryptOnPool(body->payload, secretKey);
+    wipeAndRelease(secretKey); // this run's copy: the field's own text stays, the task's goes with it
     Result<QByteArray> record = co_await decrypting;
     if (!self) {
         co_return;
