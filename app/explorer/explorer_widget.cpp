@@ -58,15 +58,15 @@ QFuture<Result<UnwrappedBody>> unwrapOnPool(const ApiCallResponse& response)
 // a screen of empty fields, a failure that looks like a success.
 QFuture<Result<QByteArray>> decryptOnPool(const SharedText& payload, const QString& secretKey)
 {
-    return QtConcurrent::run(
-        [held = std::make_shared<SharedText>(payload), key = std::make_shared<QString>(secretKey)]() -> Result<QByteArray> {
-            auto text = decryptRecordText(std::move(*held), *key, BodyOrigin::Service);
-            wipeAndRelease(*key); // wiped when no one else holds it: the field keeps its own text
-            if (!text) {
-                return text.error();
-            }
-            return checkDocumentRecord(std::move(*text));
-        });
+    return QtConcurrent::run([held = std::make_shared<SharedText>(payload),
+                              key = std::make_shared<QString>(secretKey)]() -> Result<QByteArray> {
+        auto text = decryptRecordText(std::move(*held), *key, BodyOrigin::Service);
+        wipeAndRelease(*key); // wiped when no one else holds it: the field keeps its own text
+        if (!text) {
+            return text.error();
+        }
+        return checkDocumentRecord(std::move(*text));
+    });
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QSettings>
 
 #ifndef Q_OS_WIN
 #include <QDBusConnection>
@@ -20,10 +19,8 @@ SessionLock::SessionLock(QObject* parent) : QObject(parent)
 {
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, &SessionLock::locked);
-    if (const auto preferences = openPreferences()) {
-        const int minutes = preferences->value(QString::fromLatin1(kLockAfterIdleMinutesKey)).toInt();
-        setIdleTimeout(std::chrono::minutes(std::max(minutes, 0)));
-    }
+    const int minutes = readPreference(QString::fromLatin1(kLockAfterIdleMinutesKey)).toInt();
+    setIdleTimeout(std::chrono::minutes(std::max(minutes, 0)));
 #ifndef Q_OS_WIN
     QDBusConnection session = QDBusConnection::sessionBus();
     for (const char* service : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {

@@ -1,7 +1,8 @@
 #include "tessel/system_color_scheme.h"
 
+#include "tessel/platform_services.h"
+
 #include <QCoreApplication>
-#include <QSettings>
 
 #include <windows.h>
 
@@ -9,8 +10,7 @@
 
 namespace {
 
-const QString kPersonalizeKey =
-    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
+const wchar_t* const kPersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
 } // namespace
 
@@ -30,8 +30,8 @@ SystemColorScheme::~SystemColorScheme()
 void SystemColorScheme::read()
 {
     // 0 means "apps use the dark theme"; without the value the desktop counts as light.
-    const QSettings personalize(kPersonalizeKey, QSettings::NativeFormat);
-    setDark(personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0);
+    const QVariant light = readUserRegistryValue(kPersonalizeKey, L"AppsUseLightTheme");
+    setDark(light.isValid() && light.toInt() == 0);
 }
 
 bool SystemColorScheme::nativeEventFilter(const QByteArray&, void* message, qintptr*)

@@ -70,17 +70,15 @@ std::unique_ptr<TesselTheme> TesselTheme::of(const QWidget*)
 
 void TesselTheme::initialize()
 {
-    if (!preferences_) {
-        preferences_ = openPreferences();
-    }
+    initialized_ = true;
 }
 
 ThemeMode TesselTheme::themeMode()
 {
-    if (!preferences_) {
+    if (!initialized_) {
         return ThemeMode::System;
     }
-    const QVariant stored = preferences_->value(kThemeModeKey);
+    const QVariant stored = readPreference(kThemeModeKey);
     if (!stored.isValid() || stored.typeId() == QMetaType::UnknownType) {
         return ThemeMode::System;
     }

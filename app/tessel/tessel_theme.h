@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -42,7 +41,7 @@ class TesselTheme {
     // The set matching the ambient brightness.
     static std::unique_ptr<TesselTheme> of(const QWidget* context);
 
-    // Opens the preferences store (once per process) so that themeMode can read it.
+    // Lets themeMode read the preferences store (once the store is set up at start).
     static void initialize();
     // The stored theme mode: absent or no store gives System, true Dark, false Light.
     static ThemeMode themeMode();
@@ -66,7 +65,7 @@ class TesselTheme {
     TextStyle bodyMedium() const;
 
   private:
-    static inline std::unique_ptr<QSettings> preferences_;
+    static inline bool initialized_ = false;
 };
 
 class LightModeTheme : public TesselTheme {

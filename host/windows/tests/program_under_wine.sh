@@ -124,7 +124,13 @@ ok "three different reasons"
 start_serve "$build/sample/root" --port "${origin##*:}"
 
 echo "6. A font change reloads the fonts: the text is drawn as before; the program goes on."
+# Also: reading the desktop's light/dark setting and the preferences makes no registry key.
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+wine reg delete "$personalize" /f >/dev/null 2>&1 || true
+wine reg delete 'HKCU\Software\tarnwell' /f >/dev/null 2>&1 || true
 start_program "$app"
+! wine reg query "$personalize" >/dev/null 2>&1 || fail "starting made the Personalize key"
+! wine reg query 'HKCU\Software\tarnwell' >/dev/null 2>&1 || fail "starting made the preferences key"
 shot "$work/fonts-before.png"
 send_message fontchange || fail "no window to send WM_FONTCHANGE to"
 sleep 1
@@ -145,7 +151,6 @@ theme() {
          -format '%[fx:round(mean*w*h)]' info:)" -gt 100 ] && echo "$colour"
   done
 }
-personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
 switch_to() { # 1 light, 0 dark
   wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1
   send_message colorset
