@@ -178,11 +178,15 @@ void writeOutputFile(const QString& path, const QByteArray& bytes)
 {
     // A small file sits in the file's buffer until it is flushed: a full disk shows only then.
     QFile out(path);
-    const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
+    bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
+    QString why = out.errorString(); // before close(), which forgets it
     out.close();
-    if (!written || out.error() != QFileDevice::NoError) {
-        throw CommandError(kExitUnreadable,
-                           "cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    if (written && out.error() != QFileDevice::NoError) {
+        written = false;
+        why = out.errorString();
+    }
+    if (!written) {
+        throw CommandError(kExitUnreadable, "cannot write " + path.toStdString() + ": " + why.toStdString());
     }
 }
 

@@ -275,6 +275,10 @@ TEST_F(Cli, StripWritesThePictureWithoutItsMetadata)
          3,
          "dir.jpg"},
         {"no output named", {photo}, 2, "IN and OUT"},
+        {"a full device",
+         {photo, QStringLiteral("/dev/full")},
+         3,
+         "cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         const CliRun run = runCommand(QStringList{QStringLiteral("strip")} + c.args);
