@@ -37,8 +37,8 @@ bool hasUnreadBytes(QTcpSocket* socket)
 
 using Clock = std::chrono::steady_clock;
 
-constexpr qint64 kSlice = 64 * 1024;       // bytes read from a file at a time
-constexpr qint64 kMaxQueued = 4 * kSlice;  // bytes waiting for one client in our buffer, at most
+constexpr qint64 kSlice = 256 * 1024;      // bytes read from a file at a time
+constexpr qint64 kMaxQueued = 2 * kSlice;  // bytes waiting for one client in our buffer, at most
 constexpr qsizetype kLogged = 200;         // characters of a method or path that are logged
 constexpr std::chrono::seconds kLinger{2}; // a refused client's last bytes are taken and dropped
 constexpr int kListenBacklog = 1024;       // clients beyond the cap wait here, not refused
