@@ -563,6 +563,6 @@ void DetailedDocumentWidget::copyPicture()
         showNote(QStringLiteral("There is no picture to copy"), true);
         return;
     }
-    copySecretImage(picture_->picture());
+    copySecretImage(picture_->fullPicture());
     showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
 }

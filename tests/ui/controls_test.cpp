@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -241,4 +243,91 @@ TEST(Base64Image, CoversTheBoxAndCutsTheOverflowEqually)
     const QImage shown = view.grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(2, 50)), QColor(Qt::red));
     EXPECT_EQ(QColor(shown.pixel(97, 50)), QColor(Qt::red));
+}
+
+// A picture is decoded at the size that covers its box, not at its full resolution, again when the
+// box grows, and what is painted is what a full decode scaled the same way paints.
+TEST(Base64Image, DecodesForItsBoxAndPaintsAsAFullDecodeWould)
+{
+    // Smooth content (a gradient and a disc): the two ways of scaling differ by little.
+    const auto drawn = [](QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, size.width(), size.height());
+        gradient.setColorAt(0, QColor(20, 40, 200));
+        gradient.setColorAt(1, QColor(230, 180, 40));
+        painter.fillRect(image.rect(), gradient);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 30, 60));
+        painter.drawEllipse(
+            QRectF(size.width() * 0.3, size.height() * 0.3, size.width() * 0.4, size.height() * 0.4));
+        return image;
+    };
+    const auto cover = [](QSize picture, QSize box) {
+        return std::max(double(box.width()) / picture.width(), double(box.height()) / picture.height());
+    };
+    struct Case {
+        const char* format;
+        QSize picture, box;
+    };
+    const Case cases[] = {
+        {"JPEG", {2600, 2600}, {640, 720}},
+        {"JPEG", {1600, 1200}, {200, 100}},
+        {"PNG", {1600, 1200}, {640, 720}},
+        {"PNG", {300, 200}, {640, 720}}, // smaller than its box: decoded whole
+        {"JPEG", {300, 200}, {120, 90}},
+    };
+    for (const Case& c : cases) {
+        const std::string why = std::string(c.format) + " " + std::to_string(c.picture.width()) + "x" +
+                                std::to_string(c.picture.height()) + " in " + std::to_string(c.box.width()) +
+                                "x" + std::to_string(c.box.height());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        drawn(c.picture).save(&buffer, c.format, 95);
+        Base64Image view(c.box.width(), c.box.height(), bytes.toBase64());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.picture().isNull(); }, 10'000)) << why;
+        const double factor = cover(c.picture, c.box);
+        const QSize decoded = view.picture().size();
+        if (factor < 1) {
+            EXPECT_LE(decoded.width(), int(std::ceil(c.picture.width() * factor)) + 1) << why;
+            EXPECT_GE(decoded.width(), c.box.width()) << why;
+            EXPECT_GE(decoded.height(), c.box.height()) << why;
+        } else {
+            EXPECT_EQ(decoded, c.picture) << why;
+        }
+        EXPECT_EQ(view.fullPicture().size(), c.picture) << why;
+
+        // The full decode, scaled to cover the box and cut equally on both sides.
+        const QImage full = QImage::fromData(bytes);
+        QImage expected(c.box, QImage::Format_RGB32);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const double scale = cover(full.size(), c.box);
+            const QSizeF shown(c.box.width() / scale, c.box.height() / scale);
+            painter.drawImage(
+                QRectF(QPointF(0, 0), QSizeF(c.box)), full,
+                QRectF(QPointF((full.width() - shown.width()) / 2, (full.height() - shown.height()) / 2),
+                       shown));
+        }
+        const QImage painted = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(painted.size(), c.box) << why;
+        double difference = 0;
+        for (int y = 0; y < c.box.height(); ++y) {
+            for (int x = 0; x < c.box.width(); ++x) {
+                const QRgb a = painted.pixel(x, y), b = expected.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+        EXPECT_LT(difference / (3.0 * c.box.width() * c.box.height()), 3.0)
+            << why << ": mean difference per channel";
+
+        if (factor < 0.5) { // a box grown past the decoded size: decoded again, larger
+            view.setBoxSize(c.box.width() * 2, c.box.height() * 2);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view.picture().width() >= c.box.width() * 2; }, 10'000))
+                << why;
+        }
+    }
 }

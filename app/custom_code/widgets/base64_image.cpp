@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace tarnwell::core;
 
 Q_LOGGING_CATEGORY(lcImage, "tarnwell.image")
@@ -30,6 +33,38 @@ QAccessibleInterface* accessiblePictureFactory(const QString& className, QObject
         return new AccessiblePicture(static_cast<QWidget*>(object));
     }
     return nullptr;
+}
+
+// The size a picture of `full` pixels takes to cover `box`, keeping its proportions; the full size
+// when that is no larger.
+QSize coverSize(QSize full, QSize box)
+{
+    if (!full.isValid() || full.isEmpty() || !box.isValid() || box.isEmpty()) {
+        return full;
+    }
+    const double factor = std::max(double(box.width()) / full.width(), double(box.height()) / full.height());
+    if (factor >= 1) {
+        return full;
+    }
+    return QSize(std::min(full.width(), int(std::ceil(full.width() * factor))),
+                 std::min(full.height(), int(std::ceil(full.height() * factor))));
+}
+
+// The picture the text carries, decoded to cover `box` (the full picture for an empty box);
+// nothing when the text is not Base64. The reader takes the bytes straight from the text.
+std::optional<QImage> readPicture(const QByteArray& text, QSize box)
+{
+    const auto alphabet = pictureBase64Alphabet(text);
+    if (!alphabet) {
+        return std::nullopt;
+    }
+    Base64Reader bytes(text, *alphabet);
+    QImageReader reader(&bytes);
+    const QSize full = reader.size();
+    if (const QSize wanted = coverSize(full, box); wanted != full) {
+        reader.setScaledSize(wanted);
+    }
+    return reader.read();
 }
 
 void installAccessibleFactoryOnce()
@@ -61,6 +96,16 @@ Base64Image::Base64Image(double width, double height, QWidget* parent) : QWidget
     setBoxSize(width, height);
 }
 
+QImage Base64Image::fullPicture() const
+{
+    return generation_ == 0 ? QImage() : readPicture(base64Text_, QSize()).value_or(QImage());
+}
+
+QSize Base64Image::boxPixels() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 std::optional<QByteArray> Base64Image::pictureBytes() const
 {
     if (generation_ == 0) {
@@ -84,6 +129,12 @@ void Base64Image::focusOutEvent(QFocusEvent* event)
 void Base64Image::setBoxSize(double width, double height)
 {
     setFixedSize(qRound(width), qRound(height));
+    // A box grown past what the picture was decoded to cover: decoded again, for it.
+    const QSize pixels = boxPixels();
+    if (generation_ != 0 && !failed_ &&
+        (pixels.width() > decodedFor_.width() || pixels.height() > decodedFor_.height())) {
+        decode(true);
+    }
 }
 
 void Base64Image::rebuild(double width, double height, const QByteArray& base64Text,
@@ -98,28 +149,26 @@ void Base64Image::rebuild(double width, double height, const QByteArray& base64T
     }
 }
 
-void Base64Image::decode()
+void Base64Image::decode(bool keepShown)
 {
     const int generation = ++generation_;
-    picture_ = QImage();
-    scaled_ = QPixmap();
+    if (!keepShown) {
+        picture_ = QImage();
+        scaled_ = QPixmap();
+        decoding_->show();
+        update();
+    }
     failed_ = false;
-    decoding_->show();
-    update();
     QPointer<Base64Image> self(this);
     // The worker holds its own reference to the text and its owner: the widget may change or go
     // while it runs.
-    auto work = QtConcurrent::run([text = base64Text_, owner = textOwner_]() -> std::pair<bool, QImage> {
-        Q_UNUSED(owner); // held, not read: it keeps the text alive
-        const auto alphabet = pictureBase64Alphabet(text);
-        if (!alphabet) {
-            return {false, {}};
-        }
-        // The reader takes the bytes straight from the text, decoded as it reads them.
-        Base64Reader bytes(text, *alphabet);
-        QImageReader reader(&bytes);
-        return {true, reader.read()};
-    });
+    decodedFor_ = boxPixels();
+    auto work = QtConcurrent::run(
+        [text = base64Text_, owner = textOwner_, box = decodedFor_]() -> std::pair<bool, QImage> {
+            Q_UNUSED(owner); // held, not read: it keeps the text alive
+            std::optional<QImage> picture = readPicture(text, box);
+            return {picture.has_value(), picture.value_or(QImage())};
+        });
     [](QPointer<Base64Image> widget, int expected, QFuture<std::pair<bool, QImage>> future) -> QCoro::Task<> {
         const std::pair<bool, QImage> result = co_await future;
         if (!widget || widget->generation_ != expected) {

@@ -14,8 +14,9 @@ class QPainter;
 // Shows a picture given as Base64 text (standard or URL-safe alphabet, complete padding) in a box,
 // scaled to cover it and centred. Text that is not Base64 shows a placeholder; bytes that are no
 // picture leave the box empty. Either failure is logged. The picture is decoded off the UI thread,
-// and only when the text changes: resizing the box never decodes it again, and the picture scaled
-// to the box is kept until the box's size changes. Assistive technology sees it as a graphic. It
+// at the size that covers the box (a JPEG decodes at 1/2, 1/4 or 1/8 directly), not at its full
+// resolution: when the text changes, and again when the box grows past that size. The picture
+// scaled to the box is kept until the box's size changes. Assistive technology sees it as a graphic. It
 // takes the keyboard focus (Tab, a click), wearing a ring then, so that its context menu (the
 // menu key) is reachable by keyboard.
 class Base64Image : public QWidget {
@@ -34,7 +35,10 @@ class Base64Image : public QWidget {
     void setBoxSize(double width, double height);
 
     bool showsErrorPicture() const { return failed_; }
+    // The picture as decoded for the box: no larger than it takes to cover it.
     const QImage& picture() const { return picture_; }
+    // The picture at its full resolution, decoded now (for a copy); null when there is none.
+    QImage fullPicture() const;
     // The picture file's bytes exactly as the text carries them; nothing when there is no text yet
     // or it is not valid Base64. Decoded anew at each call: the text may be tens of megabytes.
     std::optional<QByteArray> pictureBytes() const;
@@ -50,7 +54,9 @@ class Base64Image : public QWidget {
     void resizeEvent(QResizeEvent*) override;
 
   private:
-    void decode();
+    // Decodes the text for the box; with `keepShown`, what shows stays until the new one is there.
+    void decode(bool keepShown = false);
+    QSize boxPixels() const;
     void paintContent(QPainter& painter);
 
     QByteArray base64Text_; // shared with the caller, never copied
@@ -58,6 +64,7 @@ class Base64Image : public QWidget {
     bool failed_ = false;
     QImage picture_;
     QPixmap scaled_;          // the picture as last painted: covering the box at the screen's pixel ratio
+    QSize decodedFor_;        // the box, in device pixels, the picture was decoded to cover
     int generation_ = 0;      // tells a stale decoding result from the current one
     BusyIndicator* decoding_; // shown while a decoding runs
 };
