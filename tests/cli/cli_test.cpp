@@ -373,7 +373,9 @@ struct TerminalRun {
     bool echoAfterwards = false;
 };
 
-TerminalRun runOnTerminal(const QStringList& args, bool interruptAtPrompt)
+// The command on a terminal of the test's own: standard input and output on it, and standard error
+// too when asked.
+TerminalRun runOnTerminal(const QStringList& args, bool interruptAtPrompt, bool errorsToo = false)
 {
     TerminalRun result;
     int master = -1, slave = -1;
@@ -396,6 +398,9 @@ TerminalRun runOnTerminal(const QStringList& args, bool interruptAtPrompt)
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
+        if (errorsToo) {
+            dup2(slave, STDERR_FILENO);
+        }
         close(master);
         execv(argv[0], argv.data());
         _exit(127);
@@ -447,6 +452,35 @@ TEST_F(Cli, OnATerminalRecordTextComesOutEscaped)
               "\x1b]0;owned\x07\rkey: fake\nline" + QByteArray(1, '\0') +
                   "\xC2\x9b"
                   "2J ok\n");
+}
+
+// A large body's progress shows on a terminal, in the desktop program's words, and nowhere else.
+TEST_F(Cli, OnATerminalALargeBodyShowsItsProgress)
+{
+    const QString key = file("key", "hunter2\n");
+    const QString root = dir.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    const QByteArray picture = QByteArray(3 << 20, 'p').toBase64();
+    const CliRun sealed = runCommand({QStringLiteral("seal"), QStringLiteral("--key-file"), key},
+                                     R"({"uid":"1","title":"T","imageBase64Stringed":")" + picture + "\"}");
+    ASSERT_EQ(sealed.exitCode, 0);
+    QFile body(root + QStringLiteral("/big"));
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write(sealed.out);
+    body.close();
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    const QStringList args{QStringLiteral("open"), QStringLiteral("big"), QStringLiteral("--key-file"), key};
+    const TerminalRun terminal = runOnTerminal(args, false, true);
+    ASSERT_TRUE(WIFEXITED(terminal.status));
+    EXPECT_EQ(WEXITSTATUS(terminal.status), 0);
+    const QByteArray total = QByteArray::number((sealed.out.size() + 500'000) / 1'000'000);
+    EXPECT_TRUE(terminal.out.contains(QByteArray(" of " + total + " MB")))
+        << terminal.out.left(200).toStdString();
+    EXPECT_TRUE(terminal.out.contains("title: T"));
+    const CliRun piped = runTarnwell(args, {}, serve.origin);
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_FALSE(piped.err.contains(" MB")) << piped.err.toStdString();
 }
 
 TEST_F(Cli, CtrlCAtTheKeyPromptGivesTheTerminalItsEchoBack)
