@@ -179,6 +179,11 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
          -1,
          ExchangeFailure::BadResponse},
         {"negative length", {head("Content-Length: -1\r\n") + "abc"}, -1, ExchangeFailure::BadResponse},
+        {"a length with a sign", {head("Content-Length: +2\r\n") + "ok"}, -1, ExchangeFailure::BadResponse},
+        {"a length in hexadecimal",
+         {head("Content-Length: 0x2\r\n") + "ok"},
+         -1,
+         ExchangeFailure::BadResponse},
         // Qt's HTTP client waits for the end of a header block however long it grows: only the
         // idle limit ends this.
         {"a megabyte of header fields",

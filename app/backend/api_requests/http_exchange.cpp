@@ -364,6 +364,16 @@ Outcome<ExchangeError> checkFraming(const Exchange& exchange)
         return ExchangeError(ExchangeFailure::BadResponse,
                              reasonText("both a Content-Length and a Transfer-Encoding"));
     }
+    // A length is decimal digits only (RFC 9110 8.6): no sign, no hexadecimal form.
+    if (const QList<QByteArray> values = lengths.split(',');
+        !lengths.isEmpty() && std::any_of(values.begin(), values.end(), [](const QByteArray& v) {
+            const QByteArray digits = v.trimmed();
+            return digits.isEmpty() ||
+                   !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        })) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             reasonText("a Content-Length that is not a number"));
+    }
     if (const QList<QByteArray> values = lengths.split(',');
         std::any_of(values.begin(), values.end(),
                     [&values](const QByteArray& v) { return v.trimmed() != values[0].trimmed(); })) {
