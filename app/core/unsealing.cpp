@@ -82,8 +82,8 @@ const char* jsonTypeName(const Json& value)
     }
 }
 
-// Why a parsed JSON value is not a document record, or nothing when it is one.
-std::optional<Failure> recordShapeFailure(const Json& value)
+// A parsed JSON value that is a document record passes; any other fails, saying why.
+Outcome<> checkRecordShape(const Json& value)
 {
     if (!value.is_object()) {
         return Failure{
@@ -95,7 +95,7 @@ std::optional<Failure> recordShapeFailure(const Json& value)
     if (!value.contains("uid")) {
         return Failure{FailureReason::NotARecord, 0, {}, QStringLiteral("the record has no \"uid\"")};
     }
-    return std::nullopt;
+    return Done{};
 }
 
 } // namespace
@@ -241,10 +241,10 @@ Result<DocumentRecord> readDocumentRecord(QByteArray utf8, PictureText picture)
         wipeAndRelease(utf8);
         return Failure{FailureReason::NotJson, 0, {}, QString::fromUtf8(e.what())};
     }
-    if (auto failure = recordShapeFailure(record.fields)) {
+    if (const auto shape = checkRecordShape(record.fields); !shape) {
         wipeJson(record.fields);
         wipeAndRelease(utf8);
-        return std::move(*failure);
+        return shape.error();
     }
     record.utf8 = std::move(utf8);
     return record;
