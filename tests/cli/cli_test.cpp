@@ -275,15 +275,14 @@ TEST_F(Cli, StripWritesThePictureWithoutItsMetadata)
          3,
          "dir.jpg"},
         {"no output named", {photo}, 2, "IN and OUT"},
-        {"a full device",
-         {photo, QStringLiteral("/dev/full")},
-         3,
-         "cannot write /dev/full: No space left on device"},
+        // The system's own words for it ("No space left on device", "Disk full."), not "Unknown error".
+        {"a full device", {photo, QStringLiteral("/dev/full")}, 3, "cannot write /dev/full: "},
     };
     for (const Case& c : cases) {
         const CliRun run = runCommand(QStringList{QStringLiteral("strip")} + c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << c.why << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("Unknown error")) << c.why << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << c.why;
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
         EXPECT_FALSE(QFile::exists(absentOut)) << c.why << ": nothing written";
