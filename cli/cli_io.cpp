@@ -43,15 +43,6 @@ bool openStandardInput(QFile& file)
 #endif
 }
 
-bool stdinIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return isatty(STDIN_FILENO) != 0;
-#endif
-}
-
 void openInput(QFile& file, const QString& path)
 {
     const bool ok = path == u"-" ? openStandardInput(file) : file.open(QIODevice::ReadOnly);
@@ -156,15 +147,6 @@ QByteArray readFirstLine(QFile& file, const QString& path)
 
 } // namespace
 
-bool stderrIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
 void writeNote(const char* command, const QString& text)
 {
     std::fprintf(stderr, "tarnwell %s: %s\n", command, text.toUtf8().constData());
@@ -216,7 +198,7 @@ QString readSecretKey(const std::optional<QString>& keyFile)
         QFile file(*keyFile);
         openInput(file, *keyFile);
         raw = readFirstLine(file, *keyFile);
-    } else if (stdinIsTerminal()) {
+    } else if (isTerminal(stdin)) {
         raw = promptWithoutEcho("Secret key: ");
     } else {
         QFile input;

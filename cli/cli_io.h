@@ -29,10 +29,7 @@ QString readSecretKey(const std::optional<QString>& keyFile);
 // terminal (see escapeControlCharacters). Throws CommandError on a write error.
 void writeRecordText(std::string_view utf8, bool keepLineBreaks = false);
 
-// Whether standard error is a terminal (a person reads it as it comes).
-bool stderrIsTerminal();
-
-// A line for the person at the terminal on standard error: "tarnwell COMMAND: TEXT".
+// One line for the person on standard error, a failure or a note: "tarnwell COMMAND: TEXT".
 void writeNote(const char* command, const QString& text);
 
 // Writes text to standard output as UTF-8, slice by slice. Throws CommandError on a write error.

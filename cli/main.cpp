@@ -80,10 +80,10 @@ int main(int argc, char** argv)
         try {
             return command.run(args);
         } catch (const CommandError& e) {
-            std::fprintf(stderr, "tarnwell %s: %s\n", command.name, e.what());
+            writeNote(command.name, QString::fromUtf8(e.what()));
             return e.code;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tarnwell %s: %s\n", command.name, e.what());
+            writeNote(command.name, QString::fromUtf8(e.what()));
             return kExitFailure;
         }
     }

@@ -6,6 +6,7 @@
 #include "command_failure.h"
 #include "commands.h"
 #include "core/base64.h"
+#include "core/console_log.h"
 #include "core/errors.h"
 #include "core/json_field.h"
 #include "core/picture_file.h"
@@ -96,7 +97,7 @@ QByteArray fetchRecordText(const QString& documentId, const QString& secretKey)
 {
     // A large body's progress, on a terminal: the desktop program's words, on one line.
     bool progressShown = false;
-    if (stderrIsTerminal()) {
+    if (isTerminal(stderr)) {
         ApiManager::instance().setProgressObserver([&progressShown](qint64 received, qint64 total) {
             if (total > kProgressShownFrom) {
                 std::fprintf(stderr, "\r%s ", progressText(received, total).toUtf8().constData());

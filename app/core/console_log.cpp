@@ -68,13 +68,18 @@ std::string escapeControlCharacters(std::string_view utf8, bool keepLineBreaks)
     return out;
 }
 
-bool stdoutIsTerminal()
+bool isTerminal(std::FILE* stream)
 {
 #ifdef _WIN32
-    static const bool terminal = _isatty(_fileno(stdout)) != 0;
+    return _isatty(_fileno(stream)) != 0;
 #else
-    static const bool terminal = isatty(fileno(stdout)) != 0;
+    return isatty(fileno(stream)) != 0;
 #endif
+}
+
+bool stdoutIsTerminal()
+{
+    static const bool terminal = isTerminal(stdout);
     return terminal;
 }
 

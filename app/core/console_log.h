@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@ namespace tarnwell::core {
 // when `keepLineBreaks` is set. Everything else, backslashes included, is unchanged.
 std::string escapeControlCharacters(std::string_view utf8, bool keepLineBreaks = false);
 
-// Whether standard output is a terminal (then record text is printed escaped).
+// Whether the stream is a terminal: a person types into it, or reads it as it comes.
+bool isTerminal(std::FILE* stream);
+// Whether standard output is a terminal (then record text is printed escaped); asked once.
 bool stdoutIsTerminal();
 
 // One line on the console (standard output), flushed at once; escaped when that is a terminal.
