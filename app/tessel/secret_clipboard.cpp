@@ -7,26 +7,120 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/private/qwindowsmime_p.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <windows.h>
+#endif
+
 namespace {
 
 // Marks our own copy with a fresh random token, so that we clear only what we put there.
 const QString kOwnerFormat = QStringLiteral("application/x-tarnwell-copy");
 
+#ifdef Q_OS_WIN
+// The formats Windows' clipboard monitors, clipboard history and cloud clipboard read, under their
+// bare names. Qt would register a custom MIME type under the whole MIME string, which Windows never
+// reads; this converter puts each hint's DWORD on the clipboard under the name itself.
+constexpr const wchar_t* kWindowsHintNames[] = {
+    L"ExcludeClipboardContentFromMonitorProcessing", // any data excludes
+    L"CanIncludeInClipboardHistory",                 // 0: not in the history
+    L"CanUploadToCloudClipboard",                    // 0: not synced
+};
+
+QString hintMimeType(const wchar_t* name)
+{
+    return QStringLiteral("application/x-tarnwell-windows-hint;name=") + QString::fromWCharArray(name);
+}
+
+class WindowsHintFormats : public QNativeInterface::Private::QWindowsMime {
+  public:
+    WindowsHintFormats()
+    {
+        for (const wchar_t* name : kWindowsHintNames) {
+            formats_.push_back(static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(name)));
+        }
+    }
+
+    bool canConvertFromMime(const FORMATETC& formatetc, const QMimeData* mimeData) const override
+    {
+        const int hint = hintFor(formatetc.cfFormat);
+        return hint >= 0 && (formatetc.tymed & TYMED_HGLOBAL) != 0 &&
+               mimeData->hasFormat(hintMimeType(kWindowsHintNames[hint]));
+    }
+
+    bool convertFromMime(const FORMATETC& formatetc, const QMimeData* mimeData,
+                         STGMEDIUM* medium) const override
+    {
+        if (!canConvertFromMime(formatetc, mimeData)) {
+            return false;
+        }
+        const QByteArray value = mimeData->data(hintMimeType(kWindowsHintNames[hintFor(formatetc.cfFormat)]));
+        const HGLOBAL global = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(value.size()));
+        if (global == nullptr) {
+            return false;
+        }
+        std::memcpy(::GlobalLock(global), value.constData(), static_cast<size_t>(value.size()));
+        ::GlobalUnlock(global);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = global;
+        medium->pUnkForRelease = nullptr;
+        return true;
+    }
+
+    QList<FORMATETC> formatsForMime(const QString& mimeType, const QMimeData*) const override
+    {
+        QList<FORMATETC> result;
+        for (int hint = 0; hint < int(formats_.size()); ++hint) {
+            if (mimeType == hintMimeType(kWindowsHintNames[hint])) {
+                result.push_back(
+                    FORMATETC{formats_[size_t(hint)], nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+            }
+        }
+        return result;
+    }
+
+    // Only ever written: what another program's hints say is nothing to us.
+    bool canConvertToMime(const QString&, IDataObject*) const override { return false; }
+    QVariant convertToMime(const QString&, IDataObject*, QMetaType) const override { return {}; }
+    QString mimeForFormat(const FORMATETC&) const override { return {}; }
+
+  private:
+    int hintFor(CLIPFORMAT format) const
+    {
+        const auto found = std::find(formats_.begin(), formats_.end(), format);
+        return found == formats_.end() ? -1 : int(found - formats_.begin());
+    }
+
+    std::vector<CLIPFORMAT> formats_;
+};
+
 void addPrivacyHints(QMimeData* data)
 {
-#ifdef Q_OS_WIN
-    // Named clipboard formats, which Qt registers from this MIME form.
-    const auto format = [](const char* name) {
-        return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1StringView(name));
-    };
+    static WindowsHintFormats* const converter = [] {
+        auto* formats = new WindowsHintFormats; // lives as long as the program: Qt keeps a pointer
+        if (auto* windows = qGuiApp->nativeInterface<QNativeInterface::Private::QWindowsApplication>()) {
+            windows->registerMime(formats);
+        }
+        return formats;
+    }();
+    Q_UNUSED(converter);
     const QByteArray dwordZero(4, '\0');
-    data->setData(format("ExcludeClipboardContentFromMonitorProcessing"), dwordZero); // any data
-    data->setData(format("CanIncludeInClipboardHistory"), dwordZero);
-    data->setData(format("CanUploadToCloudClipboard"), dwordZero);
-#else
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-#endif
+    for (const wchar_t* name : kWindowsHintNames) {
+        data->setData(hintMimeType(name), dwordZero);
+    }
 }
+#else
+void addPrivacyHints(QMimeData* data)
+{
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+}
+#endif
 
 // Our last copy in one of the clipboards (the clipboard, the primary selection), and its clock.
 class SecretClipboard : public QObject {

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <wtsapi32.h>
+#else
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -29,10 +32,21 @@ SessionLock::SessionLock(QObject* parent) : QObject(parent)
                         this, SLOT(screenSaverActiveChanged(bool)));
     }
     watchLogind();
+#else
+    watchSessionNotifications();
 #endif
 }
 
-SessionLock::~SessionLock() = default;
+SessionLock::~SessionLock()
+{
+#ifdef Q_OS_WIN
+    if (notificationWindow_ != nullptr) {
+        const auto window = static_cast<HWND>(notificationWindow_);
+        ::WTSUnRegisterSessionNotification(window);
+        ::DestroyWindow(window);
+    }
+#endif
+}
 
 void SessionLock::setIdleTimeout(std::chrono::milliseconds timeout)
 {
@@ -100,3 +114,46 @@ void SessionLock::watchLogind()
     });
 #endif
 }
+
+#ifdef Q_OS_WIN
+namespace {
+
+constexpr wchar_t kNotificationWindowClass[] = L"TarnwellSessionLock";
+
+LRESULT CALLBACK notificationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_WTSSESSION_CHANGE && wParam == WTS_SESSION_LOCK) {
+        if (auto* lock = reinterpret_cast<SessionLock*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            // Queued: the message may come inside another program's SendMessage.
+            QMetaObject::invokeMethod(lock, "sessionLocked", Qt::QueuedConnection);
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+void SessionLock::watchSessionNotifications()
+{
+    // Windows tells a window of this session's lock: a message-only window of our own, so that the
+    // screens hear it whichever window hosts them.
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = notificationWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kNotificationWindowClass;
+    ::RegisterClassW(&windowClass); // fails harmlessly when already registered
+    const HWND window = ::CreateWindowExW(0, kNotificationWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          nullptr, instance, nullptr);
+    if (window == nullptr) {
+        return;
+    }
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (!::WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION)) {
+        ::DestroyWindow(window); // no session service: the idle time alone applies
+        return;
+    }
+    notificationWindow_ = window;
+}
+#endif

@@ -7,7 +7,8 @@
 
 // Tells when the user has walked away: the desktop's screen locks (on Linux the session bus's
 // org.freedesktop.ScreenSaver or org.gnome.ScreenSaver ActiveChanged(true), or logind's Lock for
-// this session on the system bus), or no key or pointer input came for the idle time the
+// this session on the system bus; on Windows WTS_SESSION_LOCK, which a message-only window of
+// class "TarnwellSessionLock" receives), or no key or pointer input came for the idle time the
 // preferences store sets (`lockAfterIdleMinutes`, off when absent or 0). Where a bus or a service
 // is missing, it never tells, and says nothing.
 class SessionLock : public QObject {
@@ -32,6 +33,10 @@ class SessionLock : public QObject {
 
   private:
     void watchLogind();
+#ifdef Q_OS_WIN
+    void watchSessionNotifications();
+    void* notificationWindow_ = nullptr; // HWND
+#endif
 
     QTimer idle_;
 };

@@ -84,6 +84,45 @@ done
 [ "$(pixel "$work/document.png" 5 $((HEIGHT - 20)))" = "000000" ] || fail "the data panel's lower half is not black"
 ok "the picture fills the right half (${WIDTH}x${HEIGHT} window, $right_colours colours there)"
 
+echo "3b. Copies carry Windows' privacy formats under their own names, as a Windows program reads them."
+clipboard() { wine "$windows/host-tests/clipboard_formats.exe" | tr -d '\r'; }
+hints_ok() { # LISTING
+  local name
+  for name in ExcludeClipboardContentFromMonitorProcessing CanIncludeInClipboardHistory CanUploadToCloudClipboard; do
+    grep -qx "$name 0" <<<"$1" || fail "no $name format of value 0 on the clipboard: $(echo $1)"
+  done
+}
+xdotool key ctrl+a ctrl+c # the focus is on the title
+clipboard_holds "Lighthouse at Tarn Point"
+hints_ok "$(clipboard)"
+ok "a copied title: the three formats, each 0"
+xdotool key ctrl+shift+c
+for _ in $(seq 50); do listing=$(clipboard); grep -qx "CF_8" <<<"$listing" && break; sleep 0.2; done
+grep -qx "CF_8" <<<"$listing" || fail "no picture (CF_DIB) on the clipboard after Copy Picture: $(echo $listing)"
+hints_ok "$listing"
+ok "a copied picture: CF_DIB and the three formats, each 0"
+sleep 31
+listing=$(clipboard)
+! grep -q "CanIncludeInClipboardHistory\|CF_8" <<<"$listing" || fail "the copy is still there after 30 s: $(echo $listing)"
+ok "30 s later the clipboard holds none of it"
+
+echo "3c. The screen lock (WTS_SESSION_LOCK) takes the document away and empties the key."
+send_message lock || fail "no window listens for session notifications"
+for _ in $(seq 50); do credentials_shown "$work/locked.png" && break; sleep 0.2; done
+credentials_shown "$work/locked.png" || fail "the document screen stayed after the lock"
+# "Get It" again (a click, from wherever the focus is): the emptied key fails, it does not open.
+bottom=$(convert "$work/locked.png" -fill black -fuzz 3% +opaque "#4B39EF" -fill white -opaque "#4B39EF" -trim \
+  -format "%[fx:page.x+w/2] %[fx:page.y+h]" info:)
+xdotool mousemove --window "$window" "${bottom% *}" $((${bottom#* } - 10)) click 1
+for _ in $(seq 60); do
+  shot "$work/after-lock.png"
+  [ "$(pixel "$work/after-lock.png" 5 $((HEIGHT - 5)))" = "FF5963" ] && break
+  sleep 0.1
+done
+[ "$(pixel "$work/after-lock.png" 5 $((HEIGHT - 5)))" = "FF5963" ] || fail "\"Get It\" after the lock did not fail"
+ok "after the lock: the credentials screen, and the key is gone"
+xdotool mousemove 0 0 # off the button, whose colour the later steps measure
+
 echo "4. Closing the window ends the program with exit code 0."
 closes_cleanly "$program"
 ok "closing the window: exit code 0"

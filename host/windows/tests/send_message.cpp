@@ -1,15 +1,27 @@
 // Sends the program's window what the system sends on a change, for the tests under Wine:
 //   send_message fontchange   WM_FONTCHANGE to the window
 //   send_message colorset     WM_SETTINGCHANGE "ImmersiveColorSet" to every top-level window
+//   send_message lock         WM_WTSSESSION_CHANGE WTS_SESSION_LOCK to the window that asked for
+//                             session notifications
 // Exit code 0 when the window was there.
 #include <windows.h>
+
+#include <wtsapi32.h>
 
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc != 2) {
+        return 2;
+    }
+    if (std::wcscmp(argv[1], L"lock") == 0) {
+        const HWND listener = ::FindWindowExW(HWND_MESSAGE, nullptr, L"TarnwellSessionLock", nullptr);
+        return listener != nullptr && ::PostMessageW(listener, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1) ? 0
+                                                                                                          : 1;
+    }
     const HWND window = ::FindWindowW(L"VELLUM_RUNNER_WIN32_WINDOW", nullptr);
-    if (argc != 2 || window == nullptr) {
+    if (window == nullptr) {
         return 1;
     }
     if (std::wcscmp(argv[1], L"fontchange") == 0) {
