@@ -2,7 +2,8 @@
 # What of a record stays in the desktop program's memory: opens a document (sealed the way the
 # standard tools seal: openssl enc -aes-256-cbc -base64 -A), goes back, waits, dumps the process
 # with gcore and counts the record's distinctive strings; then opens a second document and counts
-# the first one's strings again. Prints counts only, never a value.
+# the first one's strings again; then locks the screen (the screen saver's signal on the program's
+# own session bus) and counts both documents' strings and the key. Prints counts only, never a value.
 # Usage: bench/secrets_in_memory.sh [BUILD_DIR] [WAIT_SECONDS]
 set -euo pipefail
 build=$(realpath "${1:-build/release}")
@@ -47,6 +48,10 @@ Xvfb -displayfd 5 -screen 0 1400x800x24 -nolisten tcp 5>"$work/display" >"$work/
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
+# A session bus of our own, on which the screen lock is announced.
+dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
+pids+=("$(cat "$work/bus.pid")")
+export DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
 "$build/cli/tarnwell" serve --root "$work/root" >"$work/serve.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^Listening on' "$work/serve.log" && break; sleep 0.1; done
@@ -124,6 +129,14 @@ opened 2
 sleep 1
 core=$(dump second-open)
 echo "With the second document open: the first document's strings, and the second's"
+printf '  %-32s %6s %8s\n' needle utf-8 utf-16
+count "$core" "$work"/n-first-* "$work"/n-second-* "$work/n-key"
+rm -f "$core"
+
+dbus-send --session --type=signal /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver.ActiveChanged boolean:true
+sleep "$wait_s"
+core=$(dump after-lock)
+echo "After the screen locked, ${wait_s} s: both documents' strings, and the key"
 printf '  %-32s %6s %8s\n' needle utf-8 utf-16
 count "$core" "$work"/n-first-* "$work"/n-second-* "$work/n-key"
 rm -f "$core"
