@@ -162,6 +162,48 @@ differ wrong-key refused
 ok "three different reasons"
 start_serve "$build/sample/root" --port "${origin##*:}"
 
+echo "5b. Escape calls off a fetch the service never answers, on the mouse road (no widget focused)."
+python3 -c '
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+print(server.getsockname()[1], flush=True)
+held = []
+while True:
+    held.append(server.accept())  # never answers
+' >"$work/silent-port" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/silent-port" ] && break; sleep 0.1; done
+serving_origin=$origin
+origin=http://127.0.0.1:$(cat "$work/silent-port")
+start_program "$app"
+origin=$serving_origin
+type_credentials tw-0001 "$(cat "$build/sample/key")" 20
+xdotool key Return # in the key field Enter releases the focus
+sleep 0.5
+shot "$work/idle.png"
+# The button: the accent colour in the lower half (the logo above has it too).
+button=$(convert "$work/idle.png" -crop "${WIDTH}x$((HEIGHT / 2))+0+$((HEIGHT / 2))" -fill black -fuzz 3% +opaque "#4B39EF" -fill white -opaque "#4B39EF" -trim \
+  -format "%wx%h+%[fx:page.x]+%[fx:page.y] %[fx:page.x+w/2] %[fx:page.y+h/2]" info:)
+read -r region button_x button_y <<<"$button"
+convert "$work/idle.png" -crop "$region" +repage "$work/button-idle.png"
+button_differs() { # from its idle look, in pixels
+  shot "$work/now.png"
+  convert "$work/now.png" -crop "$region" +repage "$work/button-now.png"
+  local difference
+  difference=$(compare -metric AE "$work/button-idle.png" "$work/button-now.png" null: 2>&1 || true)
+  echo "${difference%% *}"
+}
+xdotool mousemove --window "$window" "$button_x" "$button_y" click 1 mousemove 0 0
+sleep 1
+[ "$(button_differs)" -gt 50 ] || fail "\"Get It\" shows no fetch under way"
+xdotool key Escape
+for _ in $(seq 50); do [ "$(button_differs)" -le 50 ] && break; sleep 0.1; done
+[ "$(button_differs)" -le 50 ] || fail "Escape did not call the fetch off"
+closes_cleanly "$program"
+ok "Escape with no widget focused calls the fetch off at once"
+
 echo "6. A font change reloads the fonts: the text is drawn as before; the program goes on."
 # Also: reading the desktop's light/dark setting and the preferences makes no registry key.
 personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
