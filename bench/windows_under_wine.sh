@@ -4,7 +4,8 @@
 #   (under Wine: the first start in a fresh prefix, and a second one);
 # - press to picture: from Space on "Get It" until the record's picture fills the right half,
 #   for a record carrying a 20 MB picture (incompressible noise), served by `tarnwell serve`.
-# Times come from screenshots taken in a loop, so they are good to about 0.1 s.
+# Start times come from screenshots taken in a loop, good to a few tenths of a second; the press
+# times from bench/painted_at, which reads the window's pixels every millisecond or so.
 # Usage: bench/windows_under_wine.sh [BUILD_DIR]   (default build/release, with its windows/)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
@@ -47,16 +48,18 @@ press_to_picture() { # sets $took to the ms from Space on "Get It" to the pictur
   type_credentials large bench-key 10
   xdotool key Tab
   sleep 0.3
-  local started width height
+  local started painted width height
   eval "$(xdotool getwindowgeometry --shell "$window")"
   width=$WIDTH height=$HEIGHT
+  "$build/bench/painted_at" "$window" $((width * 3 / 4 - 100)) $((height / 2 - 100)) 200 200 100 30000 \
+    >"$work/painted" &
+  local watcher=$!
+  sleep 0.2 # the watcher has opened the display
   started=$(now)
   xdotool key space
-  until import -window "$window" -crop "200x200+$((width * 3 / 4 - 100))+$((height / 2 - 100))" "$work/p.png" 2>/dev/null &&
-    [ "$(convert "$work/p.png" -colors 256 -unique-colors -format "%w" info:)" -gt 100 ]; do
-    :
-  done
-  took=$(ms "$started" "$(now)")
+  wait "$watcher" || { echo "the picture did not show" >&2; exit 1; }
+  painted=$(cat "$work/painted")
+  took=$(ms "$started" "$painted")
 }
 close() { "$build/tests/close_window" "$window"; wait "$app" || true; }
 
@@ -77,3 +80,22 @@ close
 echo "Windows under Wine: first frame ${cold} ms (first start in a fresh prefix), ${warm} ms (second)"
 echo "Windows under Wine: press to picture ${wine_press} ms"
 echo "Linux:              first frame ${linux_start} ms, press to picture ${linux_press} ms"
+
+# The command on the same record: the fastest of three runs each, the Wine server kept up between.
+fastest() { # command...: the least ms of three runs
+  local best="" run started
+  for run in 1 2 3; do
+    started=$(now)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    run=$(ms "$started" "$(now)")
+    [ -z "$best" ] || [ "$run" -lt "$best" ] && best=$run
+  done
+  echo "$best"
+}
+wine_open=$(fastest wine "$build/windows/bundle/tarnwell.exe" open large --key-file "$work/key" --picture "$work/w.bin")
+linux_open=$(fastest "$build/cli/tarnwell" open large --key-file "$work/key" --picture "$work/l.bin")
+cmp "$work/w.bin" "$work/noise.png" && cmp "$work/l.bin" "$work/noise.png"
+wine_start=$(fastest wine "$build/windows/bundle/tarnwell.exe" --version)
+linux_start=$(fastest "$build/cli/tarnwell" --version)
+echo "open --picture:     Windows under Wine ${wine_open} ms, Linux ${linux_open} ms (fastest of 3; pictures intact)"
+echo "  of which starting: Windows under Wine ${wine_start} ms, Linux ${linux_start} ms (--version)"
