@@ -193,10 +193,15 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
          {},
          0},
         // Qt's HTTP client skips only a 100 interim answer; any other one it takes as the answer.
+        // It ends a second or so after the bytes came (on a busy machine several): room for that.
         {"interim answer, then the real one",
          {"HTTP/1.1 102 Processing\r\n\r\n" + FixtureServer::response(200, "", "fine")},
          -1,
-         ExchangeFailure::BadResponse},
+         ExchangeFailure::BadResponse,
+         {},
+         8,
+         false,
+         15s},
         {"interim status as the answer",
          {"HTTP/1.1 102 Processing\r\n\r\n"},
          -1,
