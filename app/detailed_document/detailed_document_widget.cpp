@@ -5,6 +5,7 @@
 #include "core/wipe.h"
 #include "custom_code/actions/parsing_data_uid.h"
 #include "custom_code/widgets/base64_image.h"
+#include "detailed_document/whole_picture_view.h"
 #include "tessel/assets.h"
 #include "tessel/message_bar.h"
 #include "tessel/rounded_surface.h"
@@ -264,7 +265,8 @@ void DetailedDocumentWidget::buildPicture()
     picture_->setObjectName(QStringLiteral("picture"));
     picture_->setAccessibleName(QStringLiteral("Document picture"));
     // The picture's menu (right click, or the menu key on the focused picture); Ctrl+S and
-    // Ctrl+Shift+C work anywhere on the screen.
+    // Ctrl+Shift+C work anywhere on the screen. A double click, Enter or Space on the focused
+    // picture, or the menu's first entry show the whole picture.
     const auto action = [this](const QString& text, QKeySequence keys, auto slot) {
         auto* a = new QAction(text, this);
         a->setShortcut(keys);
@@ -275,6 +277,7 @@ void DetailedDocumentWidget::buildPicture()
         picture_->addAction(a);
         return a;
     };
+    viewWholePicture_ = action(QStringLiteral("View Whole Picture"), {}, [this] { viewWholePicture(); });
     savePicture_ =
         action(QStringLiteral("Save Picture…"), QKeySequence::Save, [this] { savePicture(false); });
     saveWithoutMetadata_ =
@@ -282,9 +285,10 @@ void DetailedDocumentWidget::buildPicture()
     copyPicture_ = action(QStringLiteral("Copy Picture"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                           [this] { copyPicture(); });
     picture_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    picture_->installEventFilter(this);
     connect(picture_, &Base64Image::pictureDecoded, this, [this] {
         const bool shown = !picture_->picture().isNull();
-        for (QAction* a : {savePicture_, saveWithoutMetadata_, copyPicture_}) {
+        for (QAction* a : {viewWholePicture_, savePicture_, saveWithoutMetadata_, copyPicture_}) {
             a->setEnabled(shown);
         }
     });
@@ -335,8 +339,8 @@ void DetailedDocumentWidget::setUpKeyboard()
     setTabOrder(scroll_, picture_);
     // Back by keyboard, as the back button goes.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
-        new QShortcut(
-            keys, this, this, [this] { safePop(this); }, Qt::WindowShortcut); // also with no focus
+        backShortcuts_.push_back(new QShortcut(
+            keys, this, this, [this] { safePop(this); }, Qt::WindowShortcut)); // also with no focus
     }
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Document")); // the screen, focused by a click on its background
@@ -436,6 +440,9 @@ void DetailedDocumentWidget::resizeEvent(QResizeEvent*)
     // The panel takes the start half and the picture the end half, whatever the window's size.
     panel_->setGeometry(0, 0, width() / 2, height());
     rebuild();
+    if (wholePicture_) {
+        wholePicture_->setGeometry(rect());
+    }
 }
 
 void DetailedDocumentWidget::paintEvent(QPaintEvent*)
@@ -450,6 +457,16 @@ void DetailedDocumentWidget::mousePressEvent(QMouseEvent*)
 
 bool DetailedDocumentWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == picture_) {
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick &&
+                                 static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+        if (doubleClick || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            viewWholePicture();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     // Ctrl+C on a selected record text: the text's own copy would skip the clipboard rules.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         const QTextCursor cursor = static_cast<WrappingText*>(watched)->textCursor();
@@ -555,6 +572,41 @@ void DetailedDocumentWidget::writePicture(const QString& path, const QByteArray&
     }
     saveFolder_ = QFileInfo(path).absolutePath();
     showNote(done, false);
+}
+
+void DetailedDocumentWidget::viewWholePicture()
+{
+    if (picture_->picture().isNull() || wholePicture_) {
+        return;
+    }
+    wholePicture_ = new WholePictureView(
+        picture_->picture(), picture_->fullSize(),
+        [picture = QPointer<Base64Image>(picture_)] {
+            return picture ? picture->decodeFullPicture() : QtFuture::makeReadyFuture(QImage());
+        },
+        this);
+    // Over the whole screen; what lies under it is hidden, so that neither Tab nor a screen
+    // reader reaches it, and shows again as it was.
+    wholePicture_->setGeometry(rect());
+    wholePicture_->show();
+    wholePicture_->raise();
+    wholePicture_->setFocus(Qt::OtherFocusReason);
+    panel_->hide();
+    picture_->hide();
+    for (QShortcut* shortcut : backShortcuts_) {
+        shortcut->setEnabled(false); // Escape and Alt+Left close the view, not the screen
+    }
+    connect(wholePicture_, &WholePictureView::closed, this, [this] {
+        wholePicture_->hide();
+        wholePicture_->deleteLater(); // its pixels are overwritten as it goes
+        wholePicture_ = nullptr;
+        for (QShortcut* shortcut : backShortcuts_) {
+            shortcut->setEnabled(true);
+        }
+        panel_->show();
+        picture_->show();
+        picture_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void DetailedDocumentWidget::copyPicture()

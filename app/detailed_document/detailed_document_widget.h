@@ -14,6 +14,8 @@ class Base64Image;
 class QAction;
 class QLabel;
 class QScrollArea;
+class QShortcut;
+class WholePictureView;
 class QVBoxLayout;
 class WrappingText;
 class TesselIconButton;
@@ -59,6 +61,7 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     void savePicture(bool withoutMetadata);
     void writePicture(const QString& path, const QByteArray& bytes, const QString& done);
     void copyPicture();
+    void viewWholePicture();
     void showNote(const QString& text, bool failure);
 
     std::optional<tarnwell::core::SharedText> imageBase64Stringed_;
@@ -82,8 +85,11 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     QLabel* locationIcon_;
     QLabel* showDocument_;
     Base64Image* picture_;
+    QAction* viewWholePicture_;
     QAction* savePicture_;
     QAction* saveWithoutMetadata_;
     QAction* copyPicture_;
-    QString saveFolder_; // where the last picture was saved, for the next dialog
+    QList<QShortcut*> backShortcuts_;          // Escape and Alt+Left
+    WholePictureView* wholePicture_ = nullptr; // while the whole picture shows
+    QString saveFolder_;                       // where the last picture was saved, for the next dialog
 };

@@ -5,6 +5,7 @@
 #include "core/picture_file.h"
 #include "custom_code/widgets/base64_image.h"
 #include "detailed_document/detailed_document_widget.h"
+#include "detailed_document/whole_picture_view.h"
 #include "routes.h"
 #include "tessel/nav/nav.h"
 #include "tessel/secret_clipboard.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +44,24 @@ QByteArray encoded(const char* format)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+// A picture of four coloured quarters: red, green above; blue, yellow below.
+QByteArray quarters(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const int w = size.width() / 2, h = size.height() / 2;
+    painter.fillRect(0, 0, w, h, Qt::red);
+    painter.fillRect(w, 0, w, h, Qt::green);
+    painter.fillRect(0, h, w, h, Qt::blue);
+    painter.fillRect(w, h, w, h, Qt::yellow);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
     return bytes;
 }
 
@@ -203,9 +224,10 @@ TEST_F(DocumentPicture, ReachedByKeyboardAndCopiedAsASecret)
             for (const QAction* a : menu->actions()) {
                 entries << a->text();
             }
-            EXPECT_EQ(entries, (QStringList{QStringLiteral("Save Picture…"),
-                                            QStringLiteral("Save Picture Without Metadata…"),
-                                            QStringLiteral("Copy Picture")}));
+            EXPECT_EQ(entries,
+                      (QStringList{QStringLiteral("View Whole Picture"), QStringLiteral("Save Picture…"),
+                                   QStringLiteral("Save Picture Without Metadata…"),
+                                   QStringLiteral("Copy Picture")}));
             menu->close();
         } else {
             ADD_FAILURE() << "no menu on the menu key";
@@ -267,4 +289,96 @@ TEST_F(DocumentPicture, RecordTextCopiesAreSecretTheOpeningMarkIsNot)
     QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Survey"));
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(kHint), "secret");
+}
+
+TEST_F(DocumentPicture, TheWholePictureOpensOnEveryRoadAndGoesBackAsItWas)
+{
+    open(quarters(QSize(1600, 1200)));
+    EXPECT_LT(image->picture().width(), 1600) << "decoded for its box, not at full resolution";
+    const auto view = [this] { return screen->findChild<WholePictureView*>(QStringLiteral("wholePicture")); };
+    const QPoint middle = image->rect().center();
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"a double click", [&] { QTest::mouseDClick(image, Qt::LeftButton, {}, middle); }},
+        {"Enter on the focused picture",
+         [&] {
+             image->setFocus();
+             QTest::keyClick(image, Qt::Key_Return);
+         }},
+        {"Space on the focused picture",
+         [&] {
+             image->setFocus();
+             QTest::keyClick(image, Qt::Key_Space);
+         }},
+        {"the menu's first entry", [&] { image->actions().value(0)->trigger(); }},
+    };
+    for (const auto& [why, go] : roads) {
+        go();
+        QPointer<WholePictureView> shown = view();
+        ASSERT_NE(shown, nullptr) << why;
+        EXPECT_TRUE(shown->isVisible() && shown->hasFocus()) << why;
+        EXPECT_EQ(shown->geometry(), screen->rect()) << why;
+        EXPECT_FALSE(image->isVisible()) << why << ": what lies under it is hidden";
+        EXPECT_EQ(shown->accessibleName(), QStringLiteral("Whole picture")) << why;
+        EXPECT_TRUE(shown->accessibleDescription().startsWith(QStringLiteral("Zoom: Fitted to the window")))
+            << why;
+        // All four quarters show, where the document screen cuts the picture to cover its half.
+        const QImage frame = shown->grab().toImage();
+        const QPointF centre = shown->pictureCentreOnScreen();
+        const double half = 1600 * shown->zoom() / 4; // a quarter's middle, from the picture's centre
+        EXPECT_EQ(frame.pixelColor((centre + QPointF(-half, -half * 0.75)).toPoint()), QColor(Qt::red))
+            << why;
+        EXPECT_EQ(frame.pixelColor((centre + QPointF(half, half * 0.75)).toPoint()), QColor(Qt::yellow))
+            << why;
+
+        QTest::keyClick(shown, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 1000)) << why;
+        EXPECT_EQ(navigator.currentWidget(), screen) << why << ": still on the document screen";
+        EXPECT_TRUE(image->isVisible() && image->hasFocus()) << why;
+    }
+}
+
+TEST_F(DocumentPicture, TheWholePictureZoomsAndPansByKeyboardWheelAndMouse)
+{
+    open(quarters(QSize(1600, 1200)));
+    image->actions().value(0)->trigger();
+    auto* view = screen->findChild<WholePictureView*>(QStringLiteral("wholePicture"));
+    ASSERT_NE(view, nullptr);
+    const double fit = view->zoom();
+    EXPECT_DOUBLE_EQ(fit, 500.0 / 1200) << "fitted to the 800 x 500 window";
+
+    QTest::keyClick(view, Qt::Key_1);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1);
+    EXPECT_EQ(view->accessibleDescription(), QStringLiteral("Zoom: 100%"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->heldPixels() == QSize(1600, 1200); }, 5000))
+        << "full resolution once a zoom shows more than the document screen decoded";
+    const QPointF centred = view->pictureCentreOnScreen();
+    EXPECT_EQ(centred, QPointF(400, 250));
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(view->pictureCentreOnScreen(), centred - QPointF(48, 0)) << "the arrow shows more of the right";
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(400, 250));
+    QTest::mouseMove(view, QPoint(430, 210));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(430, 210));
+    EXPECT_EQ(view->pictureCentreOnScreen(), centred + QPointF(-48 + 30, -40)) << "dragged";
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(view, Qt::Key_Left);
+    }
+    EXPECT_EQ(view->pictureCentreOnScreen().x(), 800.0) << "no gap opens at the picture's left edge";
+
+    QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(view->fitted());
+    EXPECT_EQ(view->pictureCentreOnScreen(), centred);
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(view->zoom(), fit * 1.25);
+    QTest::keyClick(view, Qt::Key_Minus);
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(view->zoom(), fit) << "never smaller than fitted";
+    QWheelEvent wheel(QPointF(200, 125), view->mapToGlobal(QPointF(200, 125)), {}, QPoint(0, 240),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_DOUBLE_EQ(view->zoom(), fit * 1.25 * 1.25);
+    EXPECT_FALSE(view->fitted());
+
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->findChild<WholePictureView*>() == nullptr; }, 1000));
+    EXPECT_EQ(navigator.currentWidget(), screen);
 }

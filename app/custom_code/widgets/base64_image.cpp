@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace tarnwell::core;
 
@@ -50,9 +51,9 @@ QSize coverSize(QSize full, QSize box)
                  std::min(full.height(), int(std::ceil(full.height() * factor))));
 }
 
-// The picture the text carries, decoded to cover `box` (the full picture for an empty box);
-// nothing when the text is not Base64. The reader takes the bytes straight from the text.
-std::optional<QImage> readPicture(const QByteArray& text, QSize box)
+// The picture the text carries, decoded to cover `box` (the full picture for an empty box), and
+// its full size; nothing when the text is not Base64. The reader takes the bytes straight from the text.
+std::optional<std::pair<QImage, QSize>> readPicture(const QByteArray& text, QSize box)
 {
     const auto alphabet = pictureBase64Alphabet(text);
     if (!alphabet) {
@@ -64,7 +65,8 @@ std::optional<QImage> readPicture(const QByteArray& text, QSize box)
     if (const QSize wanted = coverSize(full, box); wanted != full) {
         reader.setScaledSize(wanted);
     }
-    return reader.read();
+    QImage picture = reader.read();
+    return std::pair{std::move(picture), full};
 }
 
 void installAccessibleFactoryOnce()
@@ -96,9 +98,43 @@ Base64Image::Base64Image(double width, double height, QWidget* parent) : QWidget
     setBoxSize(width, height);
 }
 
+Base64Image::~Base64Image()
+{
+    wipePixels(picture_);
+    dropScaled();
+}
+
+void Base64Image::dropScaled()
+{
+    if (!scaled_.isNull()) {
+        scaled_.fill(Qt::black); // its pixels are the picture's too
+    }
+    scaled_ = QPixmap();
+}
+
 QImage Base64Image::fullPicture() const
 {
-    return generation_ == 0 ? QImage() : readPicture(base64Text_, QSize()).value_or(QImage());
+    return decodeFullPicture().result();
+}
+
+QFuture<QImage> Base64Image::decodeFullPicture() const
+{
+    if (generation_ == 0) {
+        return QtFuture::makeReadyFuture(QImage());
+    }
+    return QtConcurrent::run([text = base64Text_, owner = textOwner_] {
+        Q_UNUSED(owner); // held, not read: it keeps the text alive
+        const auto picture = readPicture(text, QSize());
+        return picture ? picture->first : QImage();
+    });
+}
+
+void wipePixels(QImage& image)
+{
+    if (!image.isNull() && image.isDetached()) {
+        std::memset(image.bits(), 0, static_cast<size_t>(image.sizeInBytes()));
+    }
+    image = QImage();
 }
 
 QSize Base64Image::boxPixels() const
@@ -153,8 +189,8 @@ void Base64Image::decode(bool keepShown)
 {
     const int generation = ++generation_;
     if (!keepShown) {
-        picture_ = QImage();
-        scaled_ = QPixmap();
+        wipePixels(picture_);
+        dropScaled();
         decoding_->show();
         update();
     }
@@ -163,25 +199,29 @@ void Base64Image::decode(bool keepShown)
     // The worker holds its own reference to the text and its owner: the widget may change or go
     // while it runs.
     decodedFor_ = boxPixels();
-    auto work = QtConcurrent::run(
-        [text = base64Text_, owner = textOwner_, box = decodedFor_]() -> std::pair<bool, QImage> {
-            Q_UNUSED(owner); // held, not read: it keeps the text alive
-            std::optional<QImage> picture = readPicture(text, box);
-            return {picture.has_value(), picture.value_or(QImage())};
-        });
-    [](QPointer<Base64Image> widget, int expected, QFuture<std::pair<bool, QImage>> future) -> QCoro::Task<> {
-        const std::pair<bool, QImage> result = co_await future;
+    auto work = QtConcurrent::run([text = base64Text_, owner = textOwner_, box = decodedFor_] {
+        Q_UNUSED(owner); // held, not read: it keeps the text alive
+        return readPicture(text, box);
+    });
+    using Decoded = std::optional<std::pair<QImage, QSize>>;
+    [](QPointer<Base64Image> widget, int expected, QFuture<Decoded> future) -> QCoro::Task<> {
+        Decoded result = co_await future;
         if (!widget || widget->generation_ != expected) {
+            if (result) {
+                wipePixels(result->first);
+            }
             co_return;
         }
-        if (!result.first) {
+        if (!result) {
             widget->failed_ = true;
             qCWarning(lcImage) << "picture text is not valid Base64";
-        } else if (result.second.isNull()) {
+        } else if (result->first.isNull()) {
             qCWarning(lcImage) << "picture bytes are not a readable picture";
         }
-        widget->picture_ = result.second;
-        widget->scaled_ = QPixmap();
+        wipePixels(widget->picture_);
+        widget->picture_ = result ? std::move(result->first) : QImage();
+        widget->fullSize_ = result ? result->second : QSize();
+        widget->dropScaled();
         widget->decoding_->hide();
         widget->update();
         Q_EMIT widget->pictureDecoded();
@@ -226,6 +266,7 @@ void Base64Image::paintContent(QPainter& painter)
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (scaled_.size() != pixels || scaled_.devicePixelRatio() != ratio) {
         // Smooth scaling of a large picture is slow: do it once per box size, not at every paint.
+        dropScaled();
         scaled_ = QPixmap(pixels);
         scaled_.setDevicePixelRatio(ratio);
         scaled_.fill(Qt::transparent);

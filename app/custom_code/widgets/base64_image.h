@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -26,6 +27,7 @@ class Base64Image : public QWidget {
     Base64Image(double width, double height, const QByteArray& base64Text, QWidget* parent = nullptr);
     // An empty box, with no text to decode yet.
     Base64Image(double width, double height, QWidget* parent = nullptr);
+    ~Base64Image() override; // overwrites the pixels it holds
 
     // A new box size or text, as a rebuild of the screen gives it. A text that is a view of memory
     // it does not own comes with that memory's owner, which is kept while the text is in use.
@@ -37,8 +39,12 @@ class Base64Image : public QWidget {
     bool showsErrorPicture() const { return failed_; }
     // The picture as decoded for the box: no larger than it takes to cover it.
     const QImage& picture() const { return picture_; }
+    // The picture's size at full resolution; invalid until decoded.
+    QSize fullSize() const { return fullSize_; }
     // The picture at its full resolution, decoded now (for a copy); null when there is none.
     QImage fullPicture() const;
+    // The same, decoded off the UI thread.
+    QFuture<QImage> decodeFullPicture() const;
     // The picture file's bytes exactly as the text carries them; nothing when there is no text yet
     // or it is not valid Base64. Decoded anew at each call: the text may be tens of megabytes.
     std::optional<QByteArray> pictureBytes() const;
@@ -57,14 +63,20 @@ class Base64Image : public QWidget {
     // Decodes the text for the box; with `keepShown`, what shows stays until the new one is there.
     void decode(bool keepShown = false);
     QSize boxPixels() const;
+    void dropScaled(); // overwrites the scaled copy's pixels and lets it go
     void paintContent(QPainter& painter);
 
     QByteArray base64Text_; // shared with the caller, never copied
     std::shared_ptr<const void> textOwner_;
     bool failed_ = false;
     QImage picture_;
+    QSize fullSize_;
     QPixmap scaled_;          // the picture as last painted: covering the box at the screen's pixel ratio
     QSize decodedFor_;        // the box, in device pixels, the picture was decoded to cover
     int generation_ = 0;      // tells a stale decoding result from the current one
     BusyIndicator* decoding_; // shown while a decoding runs
 };
+
+// Overwrites an image's pixels when it is their only holder, then lets them go: pixels of a record's
+// picture are a secret too.
+void wipePixels(QImage& image);
