@@ -4,6 +4,9 @@
 // frame before the record's texts come), the longest stall of the UI thread meanwhile, peak memory
 // over the idle program, and the resident size after going back, over five opens in a row.
 // The record's console lines are switched off: they would write the whole picture to the console.
+// Beside it, in the same run, `tarnwell open --picture` on the same record from the same service,
+// and the targets: press to painted within 1.3 times the command, peak over the idle program within
+// twice the body.
 // Usage: desktop_bench TARNWELL_CLI FONTS_DIR   (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include "core/console_log.h"
 #include "core/large_buffers.h"
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -46,6 +50,37 @@ long statusMiB(const char* field)
         }
     }
     return 0;
+}
+
+// Runs a command to its end under /usr/bin/time: its time in ms and its own peak resident size in
+// MiB (ms -1 when it failed).
+struct CommandRun {
+    qint64 ms = -1;
+    long peakMiB = 0;
+};
+CommandRun runCommand(const QStringList& arguments, const QString& timeFile)
+{
+    QProcess command;
+    command.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    command.start(QStringLiteral("/usr/bin/time"),
+                  QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), timeFile} +
+                      arguments);
+    if (!command.waitForFinished(120'000) || command.exitStatus() != QProcess::NormalExit ||
+        command.exitCode() != 0) {
+        return {};
+    }
+    const qint64 ms = clock.elapsed();
+    QFile peak(timeFile);
+    peak.open(QIODevice::ReadOnly);
+    return {ms, peak.readAll().trimmed().toLong() / 1024};
+}
+
+qint64 median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Records when a widget is first painted.
@@ -221,6 +256,34 @@ int main(int argc, char** argv)
         std::printf(" %ld", o.residentAfterBack);
     }
     std::printf(" MiB\n");
+
+    // The command on the same record, from the same service, in the same run.
+    std::vector<qint64> commandTimes;
+    long commandPeak = 0;
+    for (int i = 0; i < 5; ++i) {
+        const CommandRun run =
+            runCommand({QString::fromLocal8Bit(argv[1]), QStringLiteral("open"), QStringLiteral("large"),
+                        QStringLiteral("--key-file"), key.fileName(), QStringLiteral("--picture"),
+                        work.filePath(QStringLiteral("picture.png"))},
+                       work.filePath(QStringLiteral("time")));
+        if (run.ms < 0) {
+            std::fputs("tarnwell open failed\n", stderr);
+            return 1;
+        }
+        commandTimes.push_back(run.ms);
+        commandPeak = std::max(commandPeak, run.peakMiB);
+    }
+    std::vector<qint64> desktopTimes{first.painted};
+    for (const Open& o : more) {
+        desktopTimes.push_back(o.painted);
+    }
+    const double bodyMiB = bodySize / 1048576.0;
+    std::printf(
+        "tarnwell open --picture, same record   %lld ms (median of 5), peak %ld MiB (%.2fx the body)\n",
+        static_cast<long long>(median(commandTimes)), commandPeak, commandPeak / bodyMiB);
+    std::printf("press to painted / the command         %.2fx (median of 5 each; target 1.3x)\n",
+                double(median(desktopTimes)) / median(commandTimes));
+    std::printf("peak over the idle program / the body  %.2fx (target 2x)\n", peakGrowth / bodyMiB);
     serve.terminate();
     serve.waitForFinished();
     delete root;

@@ -148,20 +148,34 @@ std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView te
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    // "-" or "_" rule the standard alphabet out; without them both alphabets read the text alike.
-    const bool urlSafe = text.contains('-') || text.contains('_');
-    const auto options = urlSafe ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding;
     const qsizetype data = dataLength(text.data(), text.size());
     if (data < 0) {
         return std::nullopt;
     }
-    const Alphabet& alphabet = alphabetOf(options);
-    for (const char c : text.first(data)) {
-        if (digit(alphabet, c) & 0x80) {
-            return std::nullopt;
+    // One pass (the text may be tens of megabytes): each character's kind, gathered. "-" or "_"
+    // rule the standard alphabet out, "+" or "/" the URL-safe one; with neither, both alphabets
+    // read the text alike.
+    enum Kind : std::uint8_t { Common = 0, StandardOnly = 1, UrlSafeOnly = 2, Invalid = 4 };
+    static constexpr std::array<std::uint8_t, 256> kKinds = [] {
+        std::array<std::uint8_t, 256> kinds{};
+        for (int c = 0; c < 256; ++c) {
+            const bool standard = kStandard[static_cast<std::size_t>(c)] != kInvalid;
+            const bool urlSafe = kUrlSafe[static_cast<std::size_t>(c)] != kInvalid;
+            kinds[static_cast<std::size_t>(c)] = standard && urlSafe ? Common
+                                                 : standard          ? StandardOnly
+                                                 : urlSafe           ? UrlSafeOnly
+                                                                     : Invalid;
         }
+        return kinds;
+    }();
+    std::uint8_t seen = Common;
+    for (const char c : text.first(data)) {
+        seen |= kKinds[static_cast<unsigned char>(c)];
     }
-    return options;
+    if ((seen & Invalid) != 0 || seen == (StandardOnly | UrlSafeOnly)) {
+        return std::nullopt;
+    }
+    return seen == UrlSafeOnly ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding;
 }
 
 std::optional<QByteArray> decodePictureBase64(QByteArrayView text)

@@ -448,8 +448,9 @@ QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers)
     Exchange exchange;
     exchange.reply = exchange.client->get(makeRequest(url, headers, timeLimits));
     // Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a
-    // fast server cannot pile the body up in the reply's buffer beside our own copy.
-    exchange.reply->setReadBufferSize(qint64{4} << 20);
+    // fast server cannot pile the body up in the reply's buffer beside our own copy. With 4 MiB the
+    // HTTP thread kept waiting on a desktop's UI thread, and a 36 MB body took 1.6 times as long.
+    exchange.reply->setReadBufferSize(qint64{16} << 20);
 
     const quint64 number = nextExchange_++;
     cancellers_[number] = [&exchange] { exchange.abortFor(ExchangeFailure::Cancelled, "cancelled"); };
