@@ -1,7 +1,7 @@
 # The Windows build of this tree, cross-built with mingw-w64: the host and the stand-in engine
 # of its tests always; the real engine, the application library and the link-opening plug-in
 # where the toolkit for Windows is there (scripts/build-windows-deps, TARNWELL_WINDOWS_DEPS_DIR).
-# What only Linux has stays out: tarnwell serve (Qt HTTP Server), the desktop portal over DBus,
+# What only Linux has stays out: tarnwell serve (POSIX files and sockets), the desktop portal over DBus,
 # SVG rendering (the Linux build makes the assets), the Linux host and the Linux tests.
 enable_language(RC)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX)
