@@ -142,6 +142,34 @@ for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -ge 2 ] && brea
 sleep 0.5
 ok "a selection carries the hint, no HTML, and is cleared when the document goes"
 
+echo "5c. The whole picture: a double click shows it, 1 zooms to 100 %, Escape goes back; then by keyboard."
+whole_picture_shown() { # the fitted picture leaves the view's background at the left edge, where the panel is black
+  for _ in $(seq 30); do
+    shot "$work/whole.png"
+    [ "$(pixel "$work/whole.png" 5 700)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+xdotool mousemove 960 360 click --repeat 2 --delay 80 1
+whole_picture_shown 1A2229 || fail "a double click on the picture did not show it whole"
+[ "$(pixel "$work/whole.png" 100 360)" = "1A2229" ] || fail "the whole picture is not fitted to the window"
+/usr/bin/python3 "$here/atspi_tree.py" tarnwell_software >"$work/tree.txt"
+grep -q $'	focused	Whole picture$' "$work/tree.txt" || fail "the view is not focused: $(grep focused "$work/tree.txt")"
+xdotool mousemove 0 0 key 1
+sleep 0.3
+shot "$work/zoomed.png"
+[ "$(pixel "$work/zoomed.png" 100 360)" != "1A2229" ] || fail "1 did not show the picture at 100 %"
+xdotool key Escape
+whole_picture_shown 000000 || fail "Escape did not go back to the document screen"
+xdotool key Return # the picture has the focus again
+whole_picture_shown 1A2229 || fail "Enter on the focused picture did not show it whole"
+xdotool key alt+Left
+whole_picture_shown 000000 || fail "Alt+Left did not go back to the document screen"
+grep -c 'popping "/detailedDocument' "$work/app.log" | grep -qx 1 || fail "the document screen went with the view"
+xdotool mousemove 30 332 click 1 # the focus on the title again, for the next step
+ok "the whole picture by mouse and keyboard, named and focused, and back to the document as it was"
+
 echo "6. Back (Shift+Tab from the title to the back button, Space): both fields still filled."
 xdotool key shift+Tab space
 sleep 1
