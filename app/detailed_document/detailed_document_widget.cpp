@@ -579,26 +579,30 @@ void DetailedDocumentWidget::viewWholePicture()
     if (picture_->picture().isNull() || wholePicture_) {
         return;
     }
-    wholePicture_ = new WholePictureView(
+    auto* view = new WholePictureView(
         picture_->picture(), picture_->fullSize(),
         [picture = QPointer<Base64Image>(picture_)] {
             return picture ? picture->decodeFullPicture() : QtFuture::makeReadyFuture(QImage());
         },
         this);
+    wholePicture_ = view;
     // Over the whole screen; what lies under it is hidden, so that neither Tab nor a screen
     // reader reaches it, and shows again as it was.
-    wholePicture_->setGeometry(rect());
-    wholePicture_->show();
-    wholePicture_->raise();
-    wholePicture_->setFocus(Qt::OtherFocusReason);
+    view->setGeometry(rect());
+    view->show();
+    view->raise();
+    view->setFocus(Qt::OtherFocusReason);
     panel_->hide();
     picture_->hide();
     for (QShortcut* shortcut : backShortcuts_) {
         shortcut->setEnabled(false); // Escape and Alt+Left close the view, not the screen
     }
-    connect(wholePicture_, &WholePictureView::closed, this, [this] {
-        wholePicture_->hide();
-        wholePicture_->deleteLater(); // its pixels are overwritten as it goes
+    connect(view, &WholePictureView::closed, this, [this, view] {
+        if (wholePicture_ != view) {
+            return; // closed twice before it went
+        }
+        view->hide();
+        view->deleteLater(); // its pixels are overwritten as it goes
         wholePicture_ = nullptr;
         for (QShortcut* shortcut : backShortcuts_) {
             shortcut->setEnabled(true);

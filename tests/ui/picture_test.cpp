@@ -335,6 +335,15 @@ TEST_F(DocumentPicture, TheWholePictureOpensOnEveryRoadAndGoesBackAsItWas)
         EXPECT_EQ(navigator.currentWidget(), screen) << why << ": still on the document screen";
         EXPECT_TRUE(image->isVisible() && image->hasFocus()) << why;
     }
+    // Closed twice before it goes (its back button and Escape in one turn): the first counts.
+    image->actions().value(0)->trigger();
+    QPointer<WholePictureView> twice = view();
+    ASSERT_NE(twice, nullptr);
+    Q_EMIT twice->closed();
+    Q_EMIT twice->closed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return twice.isNull(); }, 1000));
+    EXPECT_EQ(navigator.currentWidget(), screen);
+    EXPECT_TRUE(image->isVisible());
 }
 
 TEST_F(DocumentPicture, TheWholePictureZoomsAndPansByKeyboardWheelAndMouse)
