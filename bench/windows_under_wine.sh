@@ -95,7 +95,7 @@ fastest() { # command...: the least ms of three runs
 wine_open=$(fastest wine "$build/windows/bundle/tarnwell.exe" open large --key-file "$work/key" --picture "$work/w.bin")
 linux_open=$(fastest "$build/cli/tarnwell" open large --key-file "$work/key" --picture "$work/l.bin")
 cmp "$work/w.bin" "$work/noise.png" && cmp "$work/l.bin" "$work/noise.png"
-wine_start=$(fastest wine "$build/windows/bundle/tarnwell.exe" --version)
-linux_start=$(fastest "$build/cli/tarnwell" --version)
+wine_launch=$(fastest wine "$build/windows/bundle/tarnwell.exe" --version)
+linux_launch=$(fastest "$build/cli/tarnwell" --version)
 echo "open --picture:     Windows under Wine ${wine_open} ms, Linux ${linux_open} ms (fastest of 3; pictures intact)"
-echo "  of which starting: Windows under Wine ${wine_start} ms, Linux ${linux_start} ms (--version)"
+echo "  of which starting: Windows under Wine ${wine_launch} ms, Linux ${linux_launch} ms (--version)"

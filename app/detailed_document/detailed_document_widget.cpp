@@ -584,7 +584,7 @@ void DetailedDocumentWidget::viewWholePicture()
         [picture = QPointer<Base64Image>(picture_)] {
             return picture ? picture->decodeFullPicture() : QtFuture::makeReadyFuture(QImage());
         },
-        this);
+        kBackground, this);
     wholePicture_ = view;
     // Over the whole screen; what lies under it is hidden, so that neither Tab nor a screen
     // reader reaches it, and shows again as it was.

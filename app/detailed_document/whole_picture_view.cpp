@@ -15,16 +15,16 @@
 
 namespace {
 
-const QColor kBackground = QColor::fromRgba(0xFF1A2229); // the document screen's
 constexpr double kZoomStep = 1.25;
 constexpr double kMostScreenPixelsPerPicturePixel = 16;
 
 } // namespace
 
 WholePictureView::WholePictureView(const QImage& shown, QSize fullSize,
-                                   std::function<QFuture<QImage>()> decodeFull, QWidget* parent)
+                                   std::function<QFuture<QImage>()> decodeFull, QColor background,
+                                   QWidget* parent)
     : QWidget(parent), picture_(shown), fullSize_(fullSize.isValid() ? fullSize : shown.size()),
-      decodeFull_(std::move(decodeFull))
+      decodeFull_(std::move(decodeFull)), background_(background)
 {
     setObjectName(QStringLiteral("wholePicture"));
     setAccessibleName(QStringLiteral("Whole picture"));
@@ -56,9 +56,7 @@ WholePictureView::WholePictureView(const QImage& shown, QSize fullSize,
 WholePictureView::~WholePictureView()
 {
     wipePixels(picture_);
-    if (!scaled_.isNull()) {
-        scaled_.fill(Qt::black);
-    }
+    wipePixels(scaled_);
 }
 
 QPointF WholePictureView::pictureCentreOnScreen() const
@@ -139,10 +137,7 @@ QString WholePictureView::zoomText() const
 void WholePictureView::zoomChanged()
 {
     clampCentre();
-    if (!scaled_.isNull()) {
-        scaled_.fill(Qt::black);
-        scaled_ = QPixmap();
-    }
+    wipePixels(scaled_);
     setCursor(largerThanWindow() ? Qt::OpenHandCursor : Qt::ArrowCursor);
     zoomLabel_->setText(zoomText());
     zoomLabel_->adjustSize();
@@ -167,10 +162,7 @@ void WholePictureView::needFullResolution()
         }
         wipePixels(view->picture_);
         view->picture_ = std::move(full);
-        if (!view->scaled_.isNull()) {
-            view->scaled_.fill(Qt::black);
-            view->scaled_ = QPixmap();
-        }
+        wipePixels(view->scaled_);
         view->update();
     }(this, decodeFull_());
 }
@@ -188,7 +180,7 @@ void WholePictureView::resizeEvent(QResizeEvent*)
 void WholePictureView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(rect(), background_);
     if (!picture_.isNull() && !fullSize_.isEmpty()) {
         const QPointF middle(width() / 2.0, height() / 2.0);
         const QRectF target(middle - centre_ * scale_, QSizeF(fullSize_) * scale_);
@@ -197,6 +189,7 @@ void WholePictureView::paintEvent(QPaintEvent*)
             // A reduction: smoothly scaled once per zoom level, not at every paint.
             const QSize pixels = (target.size() * ratio).toSize();
             if (scaled_.isNull() || scaled_.size() != pixels) {
+                wipePixels(scaled_);
                 scaled_ = QPixmap::fromImage(
                     picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
                 scaled_.setDevicePixelRatio(ratio);

@@ -23,9 +23,9 @@ class WholePictureView : public QWidget {
 
   public:
     // `shown`: the picture decoded at some size; `fullSize`: its size at full resolution;
-    // `decodeFull`: decodes it at full resolution, off the UI thread.
+    // `decodeFull`: decodes it at full resolution, off the UI thread; `background`: the screen's.
     WholePictureView(const QImage& shown, QSize fullSize, std::function<QFuture<QImage>()> decodeFull,
-                     QWidget* parent);
+                     QColor background, QWidget* parent);
     ~WholePictureView() override;
 
     // Screen pixels (device pixels) per picture pixel.
@@ -67,6 +67,7 @@ class WholePictureView : public QWidget {
     QSize fullSize_;
     std::function<QFuture<QImage>()> decodeFull_;
     bool decodingFull_ = false;
+    QColor background_;
     QPixmap scaled_;   // picture_ at the current scale, when that is a reduction
     double scale_ = 1; // logical pixels per full-resolution picture pixel
     bool fitted_ = true;

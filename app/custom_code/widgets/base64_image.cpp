@@ -101,15 +101,7 @@ Base64Image::Base64Image(double width, double height, QWidget* parent) : QWidget
 Base64Image::~Base64Image()
 {
     wipePixels(picture_);
-    dropScaled();
-}
-
-void Base64Image::dropScaled()
-{
-    if (!scaled_.isNull()) {
-        scaled_.fill(Qt::black); // its pixels are the picture's too
-    }
-    scaled_ = QPixmap();
+    wipePixels(scaled_);
 }
 
 QImage Base64Image::fullPicture() const
@@ -135,6 +127,14 @@ void wipePixels(QImage& image)
         std::memset(image.bits(), 0, static_cast<size_t>(image.sizeInBytes()));
     }
     image = QImage();
+}
+
+void wipePixels(QPixmap& pixmap)
+{
+    if (!pixmap.isNull() && pixmap.isDetached()) {
+        pixmap.fill(Qt::black);
+    }
+    pixmap = QPixmap();
 }
 
 QSize Base64Image::boxPixels() const
@@ -190,7 +190,7 @@ void Base64Image::decode(bool keepShown)
     const int generation = ++generation_;
     if (!keepShown) {
         wipePixels(picture_);
-        dropScaled();
+        wipePixels(scaled_);
         decoding_->show();
         update();
     }
@@ -221,7 +221,7 @@ void Base64Image::decode(bool keepShown)
         wipePixels(widget->picture_);
         widget->picture_ = result ? std::move(result->first) : QImage();
         widget->fullSize_ = result ? result->second : QSize();
-        widget->dropScaled();
+        wipePixels(widget->scaled_);
         widget->decoding_->hide();
         widget->update();
         Q_EMIT widget->pictureDecoded();
@@ -266,7 +266,7 @@ void Base64Image::paintContent(QPainter& painter)
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (scaled_.size() != pixels || scaled_.devicePixelRatio() != ratio) {
         // Smooth scaling of a large picture is slow: do it once per box size, not at every paint.
-        dropScaled();
+        wipePixels(scaled_);
         scaled_ = QPixmap(pixels);
         scaled_.setDevicePixelRatio(ratio);
         scaled_.fill(Qt::transparent);

@@ -63,7 +63,6 @@ class Base64Image : public QWidget {
     // Decodes the text for the box; with `keepShown`, what shows stays until the new one is there.
     void decode(bool keepShown = false);
     QSize boxPixels() const;
-    void dropScaled(); // overwrites the scaled copy's pixels and lets it go
     void paintContent(QPainter& painter);
 
     QByteArray base64Text_; // shared with the caller, never copied
@@ -77,6 +76,7 @@ class Base64Image : public QWidget {
     BusyIndicator* decoding_; // shown while a decoding runs
 };
 
-// Overwrites an image's pixels when it is their only holder, then lets them go: pixels of a record's
-// picture are a secret too.
+// Overwrite an image's or a pixmap's pixels when it is their only holder, then let them go: pixels
+// of a record's picture are a secret too.
 void wipePixels(QImage& image);
+void wipePixels(QPixmap& pixmap);

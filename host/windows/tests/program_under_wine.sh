@@ -84,6 +84,14 @@ done
 [ "$(pixel "$work/document.png" 5 $((HEIGHT - 20)))" = "000000" ] || fail "the data panel's lower half is not black"
 ok "the picture fills the right half (${WIDTH}x${HEIGHT} window, $right_colours colours there)"
 
+# get_it_button FILE: the "Get It" button in a screenshot of the credentials screen, as its box
+# (WxH+X+Y), its middle's x and its bottom's y: the accent colour in the window's lower half (the
+# logo above has it too; so has a focused field's outline, which ends above the button's bottom).
+get_it_button() {
+  convert "$1" -crop "${WIDTH}x$((HEIGHT / 2))+0+$((HEIGHT / 2))" -fill black -fuzz 3% +opaque "#4B39EF" \
+    -fill white -opaque "#4B39EF" -trim -format "%wx%h+%[fx:page.x]+%[fx:page.y] %[fx:page.x+w/2] %[fx:page.y+h]" info:
+}
+
 echo "3b. Copies carry Windows' privacy formats under their own names, as a Windows program reads them."
 clipboard() { wine "$windows/host-tests/clipboard_formats.exe" | tr -d '\r'; }
 hints_ok() { # LISTING
@@ -111,9 +119,8 @@ send_message lock || fail "no window listens for session notifications"
 for _ in $(seq 50); do credentials_shown "$work/locked.png" && break; sleep 0.2; done
 credentials_shown "$work/locked.png" || fail "the document screen stayed after the lock"
 # "Get It" again (a click, from wherever the focus is): the emptied key fails, it does not open.
-bottom=$(convert "$work/locked.png" -fill black -fuzz 3% +opaque "#4B39EF" -fill white -opaque "#4B39EF" -trim \
-  -format "%[fx:page.x+w/2] %[fx:page.y+h]" info:)
-xdotool mousemove --window "$window" "${bottom% *}" $((${bottom#* } - 10)) click 1
+read -r _ button_x button_bottom <<<"$(get_it_button "$work/locked.png")"
+xdotool mousemove --window "$window" "$button_x" $((button_bottom - 10)) click 1 # clear of a focused field's outline
 for _ in $(seq 60); do
   shot "$work/after-lock.png"
   [ "$(pixel "$work/after-lock.png" 5 $((HEIGHT - 5)))" = "FF5963" ] && break
@@ -183,10 +190,7 @@ type_credentials tw-0001 "$(cat "$build/sample/key")" 20
 xdotool key Return # in the key field Enter releases the focus
 sleep 0.5
 shot "$work/idle.png"
-# The button: the accent colour in the lower half (the logo above has it too).
-button=$(convert "$work/idle.png" -crop "${WIDTH}x$((HEIGHT / 2))+0+$((HEIGHT / 2))" -fill black -fuzz 3% +opaque "#4B39EF" -fill white -opaque "#4B39EF" -trim \
-  -format "%wx%h+%[fx:page.x]+%[fx:page.y] %[fx:page.x+w/2] %[fx:page.y+h/2]" info:)
-read -r region button_x button_y <<<"$button"
+read -r region button_x button_bottom <<<"$(get_it_button "$work/idle.png")"
 convert "$work/idle.png" -crop "$region" +repage "$work/button-idle.png"
 button_differs() { # from its idle look, in pixels
   shot "$work/now.png"
@@ -195,7 +199,7 @@ button_differs() { # from its idle look, in pixels
   difference=$(compare -metric AE "$work/button-idle.png" "$work/button-now.png" null: 2>&1 || true)
   echo "${difference%% *}"
 }
-xdotool mousemove --window "$window" "$button_x" "$button_y" click 1 mousemove 0 0
+xdotool mousemove --window "$window" "$button_x" $((button_bottom - 10)) click 1 mousemove 0 0
 sleep 1
 [ "$(button_differs)" -gt 50 ] || fail "\"Get It\" shows no fetch under way"
 xdotool key Escape
