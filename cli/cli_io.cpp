@@ -145,6 +145,14 @@ QByteArray readFirstLine(QFile& file, const QString& path)
     return line;
 }
 
+CommandError inputTooLarge(const QString& path)
+{
+    const std::string name = path == u"-" ? std::string("standard input") : path.toStdString();
+    return CommandError(kExitUnreadable, "cannot read " + name +
+                                             ": it is larger than 256 MiB, more than any " +
+                                             "document, record or picture this program reads");
+}
+
 } // namespace
 
 void writeNote(const char* command, const QString& text)
@@ -157,12 +165,7 @@ QByteArray readInputBytes(const QString& path)
 {
     QFile file(path);
     openInput(file, path);
-    const auto tooLarge = [&path] {
-        const std::string name = path == u"-" ? std::string("standard input") : path.toStdString();
-        return CommandError(kExitUnreadable, "cannot read " + name +
-                                                 ": it is larger than 256 MiB, more than any " +
-                                                 "document, record or picture this program reads");
-    };
+    const auto tooLarge = [&path] { return inputTooLarge(path); };
     // A file's size is known before it is read; a pipe or a device (standard input, /dev/zero) is
     // read a slice at a time, up to the cap.
     if (!file.isSequential() && file.size() > kMaxInputBytes) {
@@ -189,6 +192,30 @@ QByteArray readInputBytes(const QString& path)
     // buffer is wiped, its whole capacity: given back now, it is never made resident.
     bytes.squeeze();
     return bytes;
+}
+
+void readFileSlices(const QString& path, const std::function<void(qint64 size)>& begin,
+                    const std::function<void(QByteArrayView slice)>& take)
+{
+    QFile file(path);
+    openInput(file, path);
+    if (file.size() > kMaxInputBytes) {
+        throw inputTooLarge(path);
+    }
+    begin(file.size());
+    QByteArray slice(kSlice, Qt::Uninitialized);
+    const auto wipeSlice = qScopeGuard([&slice] { wipeAndRelease(slice); });
+    qint64 total = 0;
+    for (qint64 read; (read = file.read(slice.data(), kSlice)) > 0;) {
+        total += read;
+        if (total > kMaxInputBytes) { // it grew while it was read
+            throw inputTooLarge(path);
+        }
+        take(QByteArrayView(slice).first(read));
+    }
+    if (file.error() != QFileDevice::NoError) {
+        throwReadError(file, path);
+    }
 }
 
 QString readSecretKey(const std::optional<QString>& keyFile)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,11 @@ struct CommandError : std::runtime_error {
 // The bytes of a file, or of standard input for "-". Throws CommandError when unreadable or larger
 // than 256 MiB (a file is refused by its size, before it is read).
 QByteArray readInputBytes(const QString& path);
+
+// A regular file read a slice at a time, each handed to `take`, with readInputBytes's cap and
+// errors; the file's size first, to `begin`.
+void readFileSlices(const QString& path, const std::function<void(qint64 size)>& begin,
+                    const std::function<void(QByteArrayView slice)>& take);
 
 // The secret key: from `keyFile` (its first line, at most 1 KiB; it is read no further) or, without one, from
 // standard input, with a prompt and no echo on a terminal. Never from an argument or the

@@ -1,7 +1,6 @@
 // The command that talks to the storage service: open (the whole road).
 #include "arguments.h"
 #include "backend/api_requests/api_calls.h"
-#include "backend/api_requests/response_wipe.h"
 #include "cli_io.h"
 #include "command_failure.h"
 #include "commands.h"
@@ -92,7 +91,8 @@ std::optional<OpenRequest> openRequest(const QStringList& argList)
     return request;
 }
 
-// The document's record text: fetched, unwrapped, decrypted and checked to be UTF-8.
+// The document's record text: fetched, and unwrapped and decrypted as it arrives, then checked to be
+// UTF-8.
 QByteArray fetchRecordText(const QString& documentId, const QString& secretKey)
 {
     // A large body's progress, on a terminal: the desktop program's words, on one line.
@@ -106,26 +106,21 @@ QByteArray fetchRecordText(const QString& documentId, const QString& secretKey)
             }
         });
     }
-    ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(documentId));
+    UnsealingSink sink;
+    const ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(documentId, &sink));
     ApiManager::instance().setProgressObserver({});
     if (progressShown) {
         std::fputs("\r\033[K", stderr); // the line is cleared for what follows
     }
-    const auto wipeResponse = qScopeGuard([&response] { wipeAndRelease(response); });
-    auto body = fetchedBody(response);
-    if (!body) {
-        Failure failure = body.error();
+    auto text = unsealedAnswer(response, sink, secretKey);
+    if (!text) {
+        Failure failure = text.error();
         if (response.statusCode() == -1) {
             failure.detail.prepend(storageServiceOrigin() + u": ");
         }
         throw commandError(failure);
     }
-    wipeAndRelease(response); // the body's text is then its buffer's only holder: unsealed in place
-    QByteArray text = valueOrExit(unsealBody(std::move(*body), secretKey, BodyOrigin::Service));
-    // The text's buffer is longer than the record (it held the Base64 ciphertext): what lies beyond
-    // is given back before the record is parsed next to it.
-    text.squeeze();
-    return text;
+    return std::move(*text);
 }
 
 // The lines `open` prints: the four fields, or the asked-for queries' values. Collected before

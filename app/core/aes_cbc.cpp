@@ -37,24 +37,29 @@ const unsigned char* bytes(QByteArrayView view)
     return reinterpret_cast<const unsigned char*>(view.data());
 }
 
-// Runs the raw block cipher over whole blocks; `in` and `out` may be the same buffer. OpenSSL fails
-// here only when it cannot allocate its context, which is a failure like std::bad_alloc.
-void runCbc(const EVP_CIPHER* cipher, bool encrypt, QByteArrayView key, QByteArrayView iv,
-            const unsigned char* in, unsigned char* out, qsizetype length)
+// A cipher context set up for whole blocks, without padding. OpenSSL fails here only when it
+// cannot allocate, which is a failure like std::bad_alloc.
+CipherContext blockContext(const EVP_CIPHER* cipher, bool encrypt, QByteArrayView key, QByteArrayView iv)
+{
+    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+        throw std::runtime_error("the AES cipher could not run");
+    }
+    return ctx;
+}
+
+// Runs the block cipher over whole blocks; `in` and `out` may be the same buffer.
+void runBlocks(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned char* out, qsizetype length)
 {
     constexpr qsizetype kMaxStep = qsizetype{1} << 30; // EVP counts in int
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    bool ok = ctx &&
-              EVP_CipherInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
-    for (qsizetype done = 0; ok && done < length;) {
+    for (qsizetype done = 0; done < length;) {
         const int step = static_cast<int>(std::min(kMaxStep, length - done));
         int written = 0;
-        ok = EVP_CipherUpdate(ctx.get(), out + done, &written, in + done, step) == 1 && written == step;
+        if (EVP_CipherUpdate(ctx, out + done, &written, in + done, step) != 1 || written != step) {
+            throw std::runtime_error("the AES cipher could not run");
+        }
         done += step;
-    }
-    if (!ok) {
-        throw std::runtime_error("the AES cipher could not run");
     }
 }
 
@@ -73,19 +78,51 @@ Result<QByteArray, AesFailure> aesCbcDecrypt(QByteArray ciphertext, QByteArrayVi
         return AesFailure::CiphertextLength;
     }
     auto* data = reinterpret_cast<unsigned char*>(ciphertext.data());
-    runCbc(*cipher, false, key, iv, data, data, ciphertext.size());
-
-    const int pad = data[ciphertext.size() - 1];
-    bool padded = pad >= 1 && pad <= kAesBlockSize;
-    for (int i = 1; padded && i <= pad; ++i) {
-        padded = data[ciphertext.size() - i] == pad;
-    }
-    if (!padded) {
+    runBlocks(blockContext(*cipher, false, key, iv).get(), data, data, ciphertext.size());
+    if (!stripPadding(ciphertext)) {
         wipeAndRelease(ciphertext); // what a wrong key made of it, or a damaged record
         return AesFailure::Padding;
     }
-    ciphertext.chop(pad);
     return ciphertext;
+}
+
+Result<AesCbcDecryptor, AesFailure> AesCbcDecryptor::create(QByteArrayView key, QByteArrayView iv)
+{
+    const auto cipher = checkedCipher(key, iv);
+    if (!cipher) {
+        return cipher.error();
+    }
+    AesCbcDecryptor decryptor;
+    decryptor.context_.reset(blockContext(*cipher, false, key, iv).release());
+    return decryptor;
+}
+
+void AesCbcDecryptor::ContextFree::operator()(void* context) const
+{
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(context));
+}
+
+void AesCbcDecryptor::decryptBlocks(char* data, qsizetype length)
+{
+    auto* block = reinterpret_cast<unsigned char*>(data);
+    runBlocks(static_cast<EVP_CIPHER_CTX*>(context_.get()), block, block, length);
+}
+
+bool stripPadding(QByteArray& plaintext)
+{
+    if (plaintext.isEmpty()) {
+        return false;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(plaintext.constData());
+    const int pad = data[plaintext.size() - 1];
+    bool padded = pad >= 1 && pad <= kAesBlockSize && pad <= plaintext.size();
+    for (int i = 1; padded && i <= pad; ++i) {
+        padded = data[plaintext.size() - i] == pad;
+    }
+    if (padded) {
+        plaintext.chop(pad);
+    }
+    return padded;
 }
 
 Result<QByteArray, AesFailure> aesCbcEncrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv)
@@ -99,7 +136,7 @@ Result<QByteArray, AesFailure> aesCbcEncrypt(QByteArrayView plaintext, QByteArra
     buffer.reserve(plaintext.size() + pad);
     buffer.append(plaintext).append(pad, pad);
     auto* data = reinterpret_cast<unsigned char*>(buffer.data());
-    runCbc(*cipher, true, key, iv, data, data, buffer.size());
+    runBlocks(blockContext(*cipher, true, key, iv).get(), data, data, buffer.size());
     return buffer;
 }
 

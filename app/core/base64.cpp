@@ -143,6 +143,51 @@ bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size,
     return true;
 }
 
+void Base64Stream::decodeInto(const char* text, qsizetype size, QByteArray& out)
+{
+    const qsizetype at = out.size();
+    out.resize(at + size * 6 / 8);
+    const qsizetype written = decodeData(text, size, out.data() + at, kStandard);
+    valid_ = written >= 0;
+    out.truncate(valid_ ? at + written : at);
+}
+
+void Base64Stream::take(QByteArrayView text, QByteArray& out)
+{
+    qsizetype at = 0;
+    if (valid_ && held_ > 0) {
+        while (held_ < 4 && at < text.size()) {
+            group_[held_++] = text[at++];
+        }
+        if (at == text.size()) {
+            return; // it may be the last group
+        }
+        decodeInto(group_, 4, out); // more follows: a whole group, and not the last
+        held_ = 0;
+    }
+    const qsizetype rest = text.size() - at;
+    if (!valid_ || rest == 0) {
+        return;
+    }
+    const qsizetype last = rest % 4 == 0 ? 4 : rest % 4;
+    decodeInto(text.data() + at, rest - last, out);
+    std::memcpy(group_, text.data() + at + rest - last, static_cast<std::size_t>(last));
+    held_ = last;
+}
+
+void Base64Stream::finish(QByteArray& out)
+{
+    // What came before the last group is whole groups, so its length tells the padding's rule.
+    const qsizetype data = dataLength(group_, held_);
+    if (valid_ && data < 0) {
+        valid_ = false;
+    }
+    if (valid_) {
+        decodeInto(group_, data, out);
+    }
+    held_ = 0;
+}
+
 std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView text)
 {
     if (text.size() % 4 != 0) {

@@ -27,6 +27,25 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text,
 bool decodeBase64InPlace(QByteArray& buffer, qsizetype from, qsizetype size,
                          QByteArray::Base64Options options = QByteArray::Base64Encoding);
 
+// The same strict decoding of a text that comes in pieces: the bytes of each piece's whole groups are
+// appended as it comes, the last group waits for finish(), which applies the padding rules. The
+// bytes and the verdict are those of decodeBase64 for the whole text, however it is cut.
+class Base64Stream {
+  public:
+    // Appends the bytes of `text` decoded so far to `out`; nothing once the text has broken a rule.
+    void take(QByteArrayView text, QByteArray& out);
+    // The text has ended: appends the last group's bytes.
+    void finish(QByteArray& out);
+    bool valid() const { return valid_; }
+
+  private:
+    void decodeInto(const char* text, qsizetype size, QByteArray& out);
+
+    char group_[4] = {};
+    qsizetype held_ = 0;
+    bool valid_ = true;
+};
+
 // A picture carried as Base64 text: the standard alphabet, or the URL-safe one, with complete
 // padding (a length that is a multiple of four). Anything else, blanks and line breaks included,
 // gives nothing.

@@ -9,8 +9,6 @@ namespace tarnwell::core {
 
 namespace {
 
-enum class Charset { Utf8, UsAscii, Latin1 };
-
 bool isTokenChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -84,45 +82,44 @@ QByteArray charsetParameter(QByteArrayView value)
     }
 }
 
-// Registered names and aliases of the three charsets that are honoured.
-Charset charsetOf(std::optional<QByteArrayView> contentType)
+} // namespace
+
+BodyCharset bodyCharset(std::optional<QByteArrayView> contentType)
 {
     static const std::array<QByteArrayView, 4> kUtf8{"utf-8", "utf8", "unicode-1-1-utf-8", "csutf8"};
     static const std::array<QByteArrayView, 11> kAscii{
         "us-ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us", "us",
         "ibm367",   "cp367",    "csascii",        "ascii"};
     if (!contentType) {
-        return Charset::Latin1;
+        return BodyCharset::Latin1;
     }
     const QByteArray charset = charsetParameter(*contentType);
     const auto in = [&](const auto& names) {
         return std::find(names.begin(), names.end(), charset) != names.end();
     };
     if (in(kUtf8)) {
-        return Charset::Utf8;
+        return BodyCharset::Utf8;
     }
     if (in(kAscii)) {
-        return Charset::UsAscii;
+        return BodyCharset::UsAscii;
     }
-    return Charset::Latin1; // ISO-8859-1 by name, and everything else
+    return BodyCharset::Latin1; // ISO-8859-1 by name, and everything else
 }
-
-} // namespace
 
 SharedText decodeBodyText(std::optional<QByteArrayView> contentType, const QByteArray& body)
 {
-    switch (charsetOf(contentType)) {
-    case Charset::Utf8:
+    switch (bodyCharset(contentType)) {
+    case BodyCharset::Utf8:
         if (!body.isValidUtf8()) {
-            throw FormatError("the body is not valid UTF-8");
+            throw FormatError(kBodyNotUtf8);
         }
         return SharedText::fromUtf8(body);
-    case Charset::UsAscii:
+    case BodyCharset::UsAscii:
         if (!isAscii(body)) {
-            throw FormatError("the body is not US-ASCII");
+            throw FormatError(kBodyNotAscii);
         }
         break;
-    case Charset::Latin1:
+    case BodyCharset::Latin1:
         break;
     }
     return SharedText::fromLatin1(body);

@@ -197,12 +197,21 @@ Result<QByteArray> decryptRecordText(SharedText payload, const QString& secretKe
     if (!bytes) {
         return sealFailure(bytes.error(), origin, secretKey);
     }
-    if (!bytes->isValidUtf8()) {
-        wipeAndRelease(*bytes); // what a wrong key made of the body
-        return Failure{
-            FailureReason::WrongKey, 0, {}, QStringLiteral("the decrypted bytes are not UTF-8 text")};
+    return recordTextOf(std::move(*bytes));
+}
+
+Result<QByteArray> recordTextOf(QByteArray decrypted)
+{
+    if (!decrypted.isValidUtf8()) {
+        wipeAndRelease(decrypted); // what a wrong key made of the body
+        return recordNotUtf8Failure();
     }
-    return std::move(*bytes);
+    return decrypted;
+}
+
+Failure recordNotUtf8Failure()
+{
+    return Failure{FailureReason::WrongKey, 0, {}, QStringLiteral("the decrypted bytes are not UTF-8 text")};
 }
 
 Result<QByteArray> unsealBody(SharedText body, const QString& secretKey, BodyOrigin origin)

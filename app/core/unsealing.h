@@ -56,6 +56,10 @@ Result<UnwrappedBody> unwrapBody(const SharedText& body, BodyOrigin origin);
 // when its padding check passes by chance (about one key in 256).
 Result<QByteArray> decryptRecordText(SharedText payload, const QString& secretKey, BodyOrigin origin);
 
+// Decrypted bytes as the record's text: bytes that are not UTF-8 are wiped and fail as above.
+Result<QByteArray> recordTextOf(QByteArray decrypted);
+Failure recordNotUtf8Failure();
+
 // Both: a sealed body to the record's UTF-8 text. A body handed over as the only holder of its
 // buffer is decrypted inside it.
 Result<QByteArray> unsealBody(SharedText body, const QString& secretKey, BodyOrigin origin);

@@ -50,7 +50,7 @@ Failure exchangeFailure(const ApiCallResponse& response)
 
 } // namespace
 
-Result<SharedText> fetchedBody(const ApiCallResponse& response)
+std::optional<Failure> answerFailure(const ApiCallResponse& response)
 {
     const int status = response.statusCode();
     if (status == -1) {
@@ -63,13 +63,61 @@ Result<SharedText> fetchedBody(const ApiCallResponse& response)
     if (!response.isSuccess()) {
         return Failure{FailureReason::ServiceStatus, status, {}, statusDetail};
     }
+    return std::nullopt;
+}
+
+Result<SharedText> fetchedBody(const ApiCallResponse& response)
+{
+    if (auto failure = answerFailure(response)) {
+        return std::move(*failure);
+    }
     try {
         return response.bodyTextView();
     } catch (const FormatError& e) {
-        return Failure{FailureReason::DamagedAnswer, 0,
-                       QStringLiteral("the body is not text in its declared charset"),
-                       QString::fromUtf8(e.what())};
+        return bodyTextFailure(QString::fromUtf8(e.what()));
     }
+}
+
+void UnsealingSink::begin(int statusCode, const QMap<QByteArray, QByteArray>& headers)
+{
+    unsealer_.reset();
+    textFailure_.reset();
+    if (statusCode < 200 || statusCode > 299) {
+        return; // the status is the verdict: the body is not needed
+    }
+    const auto type = headers.constFind("content-type");
+    BodyCharset charset = BodyCharset::Latin1;
+    try {
+        charset = bodyCharset(type == headers.cend() ? std::nullopt : std::optional<QByteArrayView>(*type));
+    } catch (const FormatError& e) {
+        textFailure_ = bodyTextFailure(QString::fromUtf8(e.what()));
+        return;
+    }
+    bool announced = false;
+    const qint64 length = headers.value("content-length").toLongLong(&announced);
+    unsealer_.emplace(BodyOrigin::Service, charset, announced ? length : -1);
+}
+
+void UnsealingSink::take(QByteArrayView piece)
+{
+    if (unsealer_) {
+        unsealer_->take(piece);
+    }
+}
+
+Result<QByteArray> unsealedAnswer(const ApiCallResponse& response, UnsealingSink& sink,
+                                  const QString& secretKey)
+{
+    if (auto failure = answerFailure(response)) {
+        return std::move(*failure);
+    }
+    if (sink.textFailure_) {
+        return *sink.textFailure_;
+    }
+    if (!sink.unsealer_) {
+        return sealFailure(SealFault::BodyTooShort, BodyOrigin::Service, {}); // no body began
+    }
+    return sink.unsealer_->finish(secretKey);
 }
 
 ApiCallResponse::ApiCallResponse(std::optional<Json> decodedBody, int statusCode,

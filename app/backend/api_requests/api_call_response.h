@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/api_requests/http_exchange.h"
+#include "core/body_unsealer.h"
 #include "core/failure_reason.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -57,6 +58,29 @@ class ApiCallResponse {
     QString failureText_;
 };
 
+// What went wrong with a call whose answer is not a body to read: no response, or a status
+// outside 200 to 299. Nothing for a body to read.
+std::optional<tarnwell::core::Failure> answerFailure(const ApiCallResponse& response);
+
 // The body's text of a response with a status of 200 to 299 (sharing the body's buffer), or what
 // went wrong with the call, for a person.
 tarnwell::core::Result<tarnwell::core::SharedText> fetchedBody(const ApiCallResponse& response);
+
+// Unseals a document's body as it arrives (tarnwell::core::BodyUnsealer): the body itself is never
+// held whole. The key comes only at the end (unsealedAnswer).
+class UnsealingSink : public tarnwell::net::BodySink {
+  public:
+    void begin(int statusCode, const QMap<QByteArray, QByteArray>& headers) override;
+    void take(QByteArrayView piece) override;
+
+  private:
+    friend tarnwell::core::Result<QByteArray> unsealedAnswer(const ApiCallResponse&, UnsealingSink&,
+                                                             const QString&);
+    std::optional<tarnwell::core::BodyUnsealer> unsealer_;
+    std::optional<tarnwell::core::Failure> textFailure_;
+};
+
+// The record's UTF-8 text of a call made with the sink, opened with the secret key: the verdict
+// fetchedBody and unsealBody give the same answer taken whole.
+tarnwell::core::Result<QByteArray> unsealedAnswer(const ApiCallResponse& response, UnsealingSink& sink,
+                                                  const QString& secretKey);

@@ -20,7 +20,7 @@ QString GetDataAkordCall::url(const QString& documentId)
     return storageServiceOrigin() + QStringLiteral("/files/") + QString::fromLatin1(segment);
 }
 
-QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString documentId)
+QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString documentId, tarnwell::net::BodySink* sink)
 {
     // The HTTP client decodes "%2E" back to "." and then removes dot segments, so these two IDs
     // would fetch another path of the service than its files endpoint. They are never sent.
@@ -34,6 +34,6 @@ QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString documentId)
     const QString requestUrl = url(documentId);
     const ApiValueMap accept{{QString::fromLatin1("Accept"), QVariant(QString::fromLatin1("octet-stream"))}};
     QCoro::Task<ApiCallResponse> call =
-        ApiManager::instance().makeApiCall(name, ApiCallType::GET, requestUrl, accept, {});
+        ApiManager::instance().makeApiCall(name, ApiCallType::GET, requestUrl, accept, {}, sink);
     co_return co_await call;
 }

@@ -9,10 +9,11 @@
 QString storageServiceOrigin();
 inline constexpr char kDefaultStorageServiceOrigin[] = "https://api.akord.com";
 
-// Fetches one sealed document by its ID from the service's files endpoint.
+// Fetches one sealed document by its ID from the service's files endpoint; with a sink, its body
+// goes to the sink as it arrives.
 class GetDataAkordCall {
   public:
-    static QCoro::Task<ApiCallResponse> call(QString documentId);
+    static QCoro::Task<ApiCallResponse> call(QString documentId, tarnwell::net::BodySink* sink = nullptr);
 
     // The request URL: the ID always forms exactly one path segment.
     static QString url(const QString& documentId);

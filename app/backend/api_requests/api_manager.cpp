@@ -43,7 +43,8 @@ QString ApiManager::asQueryParams(const ApiValueMap& map)
 }
 
 QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType kind, QString url,
-                                                     ApiValueMap headerFields, ApiValueMap queryParameters)
+                                                     ApiValueMap headerFields, ApiValueMap queryParameters,
+                                                     BodySink* sink)
 {
     [[maybe_unused]] const ApiCallOptions options{name, kind,  url,   headerFields, queryParameters, {},   {},
                                                   true, false, false, false,        false,           false};
@@ -52,7 +53,7 @@ QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType k
     }
     try {
         QCoro::Task<ApiCallResponse> request =
-            urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters));
+            urlRequest(std::move(url), std::move(headerFields), std::move(queryParameters), sink);
         co_return co_await request;
     } catch (const ExchangeError& e) {
         co_return ApiCallResponse(e.failure(), QString::fromStdString(e.what()));
@@ -64,7 +65,7 @@ QCoro::Task<ApiCallResponse> ApiManager::makeApiCall(QString name, ApiCallType k
 }
 
 QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap headerFields,
-                                                    ApiValueMap queryParameters)
+                                                    ApiValueMap queryParameters, BodySink* sink)
 {
     if (!queryParameters.isEmpty()) {
         const bool hasParameters = !QUrlQuery(QUrl(url)).queryItems().isEmpty();
@@ -74,7 +75,7 @@ QCoro::Task<ApiCallResponse> ApiManager::urlRequest(QString url, ApiValueMap hea
     if (!parsed.isValid() || parsed.host().isEmpty()) {
         throw ExchangeError(ExchangeFailure::InvalidUrl, QString::fromLatin1("not a URL: ") + url);
     }
-    QCoro::Task<HttpResponse> exchange = exchanges_.get(parsed, toStringMap(headerFields));
+    QCoro::Task<HttpResponse> exchange = exchanges_.get(parsed, toStringMap(headerFields), sink);
     HttpResponse response = co_await exchange;
     co_return ApiCallResponse::fromHttpResponse(std::move(response));
 }

@@ -51,11 +51,14 @@ class ApiManager {
 
     static ApiManager& instance();
 
+    // With a sink, the body goes to it as it arrives (tarnwell::net::BodySink).
     QCoro::Task<ApiCallResponse> makeApiCall(QString name, ApiCallType kind, QString url,
-                                             ApiValueMap headerFields, ApiValueMap queryParameters);
+                                             ApiValueMap headerFields, ApiValueMap queryParameters,
+                                             tarnwell::net::BodySink* sink = nullptr);
     // Throws ExchangeError on a URL that cannot be parsed and on any failure of the exchange.
     QCoro::Task<ApiCallResponse> urlRequest(QString url, ApiValueMap headerFields,
-                                            ApiValueMap queryParameters);
+                                            ApiValueMap queryParameters,
+                                            tarnwell::net::BodySink* sink = nullptr);
 
     static ApiStringMap toStringMap(const ApiValueMap& map);
     static QString asQueryParams(const ApiValueMap& map);

@@ -2,6 +2,7 @@
 
 #include "core/large_buffers.h"
 #include "core/result.h"
+#include "core/wipe.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -165,6 +166,17 @@ std::optional<qint64> announcedLength(const QNetworkReply& reply)
     return length.toLongLong();
 }
 
+// The reply's header fields as HttpResponse holds them.
+QMap<QByteArray, QByteArray> headerFields(const QNetworkReply& reply)
+{
+    QMap<QByteArray, QByteArray> fields;
+    for (const auto& [name, value] : reply.rawHeaderPairs()) {
+        QByteArray& field = fields[name.toLower()];
+        field = field.isEmpty() ? value : field + ',' + value;
+    }
+    return fields;
+}
+
 // One exchange's objects and what its signal handlers share. The objects live on the heap under
 // the client and are released with deleteLater(): the reply may still be inside one of its own
 // signals (abort() emits finished) when the exchange ends. Leaving the scope, also early when the
@@ -181,6 +193,11 @@ struct Exchange {
     bool redirected = false;
     QSslError::SslError certificateError = QSslError::NoError; // the first the handshake met
     HttpResponse response;
+    qint64 bodySize = 0; // of the answer under way, wherever it went
+
+    BodySink* sink = nullptr;
+    bool sinkBegun = false; // for the answer under way
+    QByteArray piece;       // the sink's pieces pass through here
 
     Exchange() = default;
     Exchange(const Exchange&) = delete;
@@ -196,6 +213,39 @@ struct Exchange {
             }
         }
         client->deleteLater(); // with its children: the reply (aborted if still running) and the timers
+        wipeAndRelease(piece);
+    }
+
+    // Moves what the reply has of the body on: into the response's body, or through the sink.
+    void takeBody()
+    {
+        if (sink == nullptr) {
+            // Straight from the reply's buffer into the body: no chunk in between.
+            QByteArray& body = response.body;
+            const qsizetype at = body.size();
+            body.resize(at + reply->bytesAvailable());
+            const qint64 read = reply->read(body.data() + at, body.size() - at);
+            body.resize(at + std::max<qint64>(read, 0));
+            bodySize = body.size();
+            return;
+        }
+        beginSink();
+        // A piece at a time through a buffer that stays in the processor's caches.
+        constexpr qsizetype kPiece = qsizetype{256} << 10;
+        piece.resize(kPiece);
+        for (qint64 read; (read = reply->read(piece.data(), kPiece)) > 0;) {
+            sink->take(QByteArrayView(piece).first(read));
+            bodySize += read;
+        }
+    }
+
+    void beginSink()
+    {
+        if (sink != nullptr && !sinkBegun) {
+            sinkBegun = true;
+            sink->begin(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                        headerFields(*reply));
+        }
     }
 
     void abortFor(ExchangeFailure failure, const char* text)
@@ -263,6 +313,8 @@ void readBodyAsItArrives(Exchange& exchange, const Exchanges::ProgressObserver& 
                      });
     QObject::connect(reply, &QNetworkReply::redirected, exchange.context, [&exchange] {
         exchange.response.body.clear();
+        exchange.bodySize = 0;
+        exchange.sinkBegun = false;
         exchange.redirected = true;
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, exchange.context, [&exchange, reply] {
@@ -271,25 +323,21 @@ void readBodyAsItArrives(Exchange& exchange, const Exchanges::ProgressObserver& 
         }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, exchange.context, [&exchange, reply, progress] {
-        QByteArray& body = exchange.response.body;
-        if (body.size() + reply->bytesAvailable() > kMaxBodyBytes) {
+        if (exchange.bodySize + reply->bytesAvailable() > kMaxBodyBytes) {
             exchange.abortFor(ExchangeFailure::BodyTooLarge, "the body grew larger than 256 MiB");
             return;
         }
-        if (body.isEmpty()) {
+        QByteArray& body = exchange.response.body;
+        if (exchange.sink == nullptr && body.isEmpty()) {
             // Room for the announced length: at most the cap, checked above.
             const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, kMaxBodyBytes)));
             adviseHugePages(body.data(), static_cast<std::size_t>(body.capacity()));
         }
-        // Straight from the reply's buffer into the body: no chunk in between.
-        const qsizetype at = body.size();
-        body.resize(at + reply->bytesAvailable());
-        const qint64 read = reply->read(body.data() + at, body.size() - at);
-        body.resize(at + std::max<qint64>(read, 0));
+        exchange.takeBody();
         if (progress) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            progress(body.size(), length.isValid() ? length.toLongLong() : -1);
+            progress(exchange.bodySize, length.isValid() ? length.toLongLong() : -1);
         }
     });
 }
@@ -392,20 +440,21 @@ Outcome<ExchangeError> checkFraming(const Exchange& exchange)
 Outcome<ExchangeError> readRestOfBody(Exchange& exchange)
 {
     QNetworkReply& reply = *exchange.reply;
-    QByteArray& body = exchange.response.body;
-    if (body.size() + reply.bytesAvailable() > kMaxBodyBytes) {
+    if (exchange.bodySize + reply.bytesAvailable() > kMaxBodyBytes) {
         return ExchangeError(ExchangeFailure::BodyTooLarge, reasonText("the body grew larger than 256 MiB"));
     }
-    body.append(reply.readAll());
+    exchange.takeBody();
+    exchange.beginSink(); // an empty body begins too
     const auto length = announcedLength(reply);
     if (length && *length < 0) {
         return ExchangeError(ExchangeFailure::BadResponse, reasonText("a negative Content-Length"));
     }
     // After a redirect Qt may still report an earlier answer's length: checked on direct answers.
-    if (!exchange.redirected && length && *length != body.size()) {
-        return ExchangeError(
-            ExchangeFailure::Interrupted,
-            QString::fromLatin1("the body has %1 of its announced %2 bytes").arg(body.size()).arg(*length));
+    if (!exchange.redirected && length && *length != exchange.bodySize) {
+        return ExchangeError(ExchangeFailure::Interrupted,
+                             QString::fromLatin1("the body has %1 of its announced %2 bytes")
+                                 .arg(exchange.bodySize)
+                                 .arg(*length));
     }
     return Done{};
 }
@@ -425,10 +474,7 @@ Result<HttpResponse, ExchangeError> finishedResponse(Exchange& exchange)
     if (const auto rest = readRestOfBody(exchange); !rest) {
         return rest.error();
     }
-    for (const auto& [name, value] : exchange.reply->rawHeaderPairs()) {
-        QByteArray& field = exchange.response.headers[name.toLower()];
-        field = field.isEmpty() ? value : field + ',' + value;
-    }
+    exchange.response.headers = headerFields(*exchange.reply);
     return std::move(exchange.response);
 }
 
@@ -443,9 +489,10 @@ void Exchanges::cancelAll()
     }
 }
 
-QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers)
+QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers, BodySink* sink)
 {
     Exchange exchange;
+    exchange.sink = sink;
     exchange.reply = exchange.client->get(makeRequest(url, headers, timeLimits));
     // Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a
     // fast server cannot pile the body up in the reply's buffer beside our own copy. With 4 MiB the

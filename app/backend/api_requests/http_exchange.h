@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -86,6 +87,17 @@ inline constexpr int kMaxRedirects = 5;
 // announced, or a compressed one) is cut off at the cap. Both are ExchangeFailure::BodyTooLarge.
 inline constexpr qint64 kMaxBodyBytes = qint64{256} << 20;
 
+// Takes the body of an answer as it arrives, in place of the response's `body`, which then stays
+// empty. The exchange's checks hold as ever: its cap, its announced length, its failures.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // An answer's body begins (after a redirect, the next answer's): its status and header fields,
+    // named as HttpResponse names them. Called before the first piece, and also for an empty body.
+    virtual void begin(int statusCode, const QMap<QByteArray, QByteArray>& headers) = 0;
+    virtual void take(QByteArrayView piece) = 0;
+};
+
 // Header field names and values, in order.
 using HeaderFields = QList<std::pair<QString, QString>>;
 
@@ -101,8 +113,9 @@ class Exchanges {
 
     // One GET of `url` with a new client of its own, so that no connection outlives it; redirects
     // are followed (at most kMaxRedirects, never from HTTPS to HTTP). Throws ExchangeError for any
-    // failure of the exchange; an answer with any status is a response.
-    QCoro::Task<HttpResponse> get(QUrl url, HeaderFields headers);
+    // failure of the exchange; an answer with any status is a response. With a sink, the body goes
+    // to it as it arrives.
+    QCoro::Task<HttpResponse> get(QUrl url, HeaderFields headers, BodySink* sink = nullptr);
 
     // Ends every running exchange at once with ExchangeFailure::Cancelled.
     void cancelAll();
