@@ -28,16 +28,25 @@ make_large_record() {
 # The body's IV in hex, for openssl.
 body_iv_hex() { tail -c +4 "$work/body" | cut -d: -f1 | base64 -d | od -An -tx1 | tr -d ' \n'; }
 
-# measure NAME COMMAND: median wall time and largest peak resident memory over $runs runs.
+# measure NAME COMMAND: median wall time and largest peak resident memory over $runs runs, also left
+# in $median and $peak (KiB) for a ratio.
 measure() {
-  local name=$1 cmd=$2 times=() peak=0
+  local name=$1 cmd=$2 times=()
+  peak=0
   for _ in $(seq "$runs"); do
     /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$cmd" >/dev/null
     read -r secs kib <"$work/time"
     times+=("$secs")
     [ "$kib" -gt "$peak" ] && peak=$kib
   done
-  local median
   median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}')
   printf '%-44s median %6.3f s   peak %6d MiB\n' "$name" "$median" $((peak / 1024))
+}
+
+# ratios A B: what $median and $peak of the last two measures were, as "A / B" and "peak / body".
+# Usage: ratio LABEL MEDIAN_A MEDIAN_B PEAK_A_KIB
+ratio() {
+  local body_kib=$(($(stat -c %s "$work/body") / 1024))
+  awk -v l="$1" -v a="$2" -v b="$3" -v p="$4" -v body="$body_kib" \
+    'BEGIN { printf "%s: %.2f x the tools'"'"' time, peak %.2f x the body\n", l, a / b, p / body }'
 }

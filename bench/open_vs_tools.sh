@@ -23,7 +23,9 @@ iv=$(body_iv_hex)
 measure "tarnwell open --picture" \
   "TARNWELL_STORAGE_ORIGIN=$origin '$tarnwell' open large --key-file '$work/key' --picture '$work/out.bin'"
 cmp "$work/out.bin" "$work/picture" && echo "  (picture written intact)"
+open_median=$median open_peak=$peak
 measure "curl | base64 -d | openssl | jq | base64 -d" \
   "curl -sf '$origin/files/large' | tail -c +4 | head -c -2 | cut -d: -f2 | base64 -d \
    | openssl enc -d -aes-256-cbc -K $hexkey -iv $iv | jq -r .imageBase64Stringed | base64 -d >'$work/tools.bin'"
 cmp "$work/tools.bin" "$work/picture" && echo "  (picture written intact)"
+ratio "tarnwell open --picture" "$open_median" "$median" "$open_peak"

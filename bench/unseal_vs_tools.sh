@@ -15,7 +15,9 @@ iv=$(body_iv_hex)
 tools="tail -c +4 '$work/body' | head -c -2 | cut -d: -f2 | base64 -d | openssl enc -d -aes-256-cbc -K $hexkey -iv $iv"
 
 measure "tarnwell unseal" "'$tarnwell' unseal --key-file '$work/key' '$work/body'"
+unseal_median=$median unseal_peak=$peak
 measure "tarnwell unseal | tarnwell field \$.title" \
   "'$tarnwell' unseal --key-file '$work/key' '$work/body' | '$tarnwell' field '\$.title'"
 measure "base64 -d | openssl enc -d" "$tools"
+ratio "tarnwell unseal" "$unseal_median" "$median" "$unseal_peak"
 measure "base64 -d | openssl enc -d | jq -r .title" "$tools | jq -r .title"
