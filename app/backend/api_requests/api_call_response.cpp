@@ -3,6 +3,8 @@
 #include "core/body_charset.h"
 #include "core/errors.h"
 
+#include <algorithm>
+
 using namespace tarnwell::core;
 
 namespace tarnwell::net {
@@ -93,9 +95,10 @@ void UnsealingSink::begin(int statusCode, const QMap<QByteArray, QByteArray>& he
         textFailure_ = bodyTextFailure(QString::fromUtf8(e.what()));
         return;
     }
+    // Room for the announced length, within the cap: a larger body never gets this far whole.
     bool announced = false;
     const qint64 length = headers.value("content-length").toLongLong(&announced);
-    unsealer_.emplace(BodyOrigin::Service, charset, announced ? length : -1);
+    unsealer_.emplace(BodyOrigin::Service, charset, announced ? std::min(length, kMaxBodyBytes) : -1);
 }
 
 void UnsealingSink::take(QByteArrayView piece)
