@@ -495,9 +495,13 @@ QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers, BodySin
     exchange.sink = sink;
     exchange.reply = exchange.client->get(makeRequest(url, headers, timeLimits));
     // Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a
-    // fast server cannot pile the body up in the reply's buffer beside our own copy. With 4 MiB the
-    // HTTP thread kept waiting on a desktop's UI thread, and a 36 MB body took 1.6 times as long.
-    exchange.reply->setReadBufferSize(qint64{16} << 20);
+    // fast server cannot pile the body up in the reply's buffer beside our own copy; it also reads
+    // the socket in pieces of at most this size. With 4 MiB the HTTP thread kept waiting on a
+    // desktop's UI thread, and a 36 MB body took 1.6 times as long (at 256 KiB, 3.5 times). A sink
+    // takes each piece at once: small pieces are memory the allocator hands out again, where every
+    // piece of a megabyte or more is fresh memory to fault in, and `open` took 0.20 s instead of
+    // 0.26 s, with 40 % less processor time.
+    exchange.reply->setReadBufferSize(sink != nullptr ? qint64{256} << 10 : qint64{16} << 20);
 
     const quint64 number = nextExchange_++;
     cancellers_[number] = [&exchange] { exchange.abortFor(ExchangeFailure::Cancelled, "cancelled"); };
