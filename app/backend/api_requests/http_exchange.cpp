@@ -478,6 +478,23 @@ Result<HttpResponse, ExchangeError> finishedResponse(Exchange& exchange)
     return std::move(exchange.response);
 }
 
+// Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a fast
+// server cannot pile the body up in the reply's buffer beside our own copy; it also reads the
+// socket in pieces of at most this size. With 4 MiB the HTTP thread kept waiting on a desktop's UI
+// thread, and a 36 MB body took 1.6 times as long (at 256 KiB, 3.5 times). A sink takes each piece
+// at once, and on Linux small pieces are memory the allocator hands out again, where each piece of
+// a megabyte or more is fresh memory to fault in: `open` took 0.20 s instead of 0.26 s, with 40 %
+// less processor time. Under Wine the small pieces made it slower instead (0.96 s against 0.60 s).
+qint64 readBufferSize(bool toSink)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(toSink);
+    return qint64{16} << 20;
+#else
+    return toSink ? qint64{256} << 10 : qint64{16} << 20;
+#endif
+}
+
 } // namespace
 
 void Exchanges::cancelAll()
@@ -494,14 +511,7 @@ QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers, BodySin
     Exchange exchange;
     exchange.sink = sink;
     exchange.reply = exchange.client->get(makeRequest(url, headers, timeLimits));
-    // Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a
-    // fast server cannot pile the body up in the reply's buffer beside our own copy; it also reads
-    // the socket in pieces of at most this size. With 4 MiB the HTTP thread kept waiting on a
-    // desktop's UI thread, and a 36 MB body took 1.6 times as long (at 256 KiB, 3.5 times). A sink
-    // takes each piece at once: small pieces are memory the allocator hands out again, where every
-    // piece of a megabyte or more is fresh memory to fault in, and `open` took 0.20 s instead of
-    // 0.26 s, with 40 % less processor time.
-    exchange.reply->setReadBufferSize(sink != nullptr ? qint64{256} << 10 : qint64{16} << 20);
+    exchange.reply->setReadBufferSize(readBufferSize(sink != nullptr));
 
     const quint64 number = nextExchange_++;
     cancellers_[number] = [&exchange] { exchange.abortFor(ExchangeFailure::Cancelled, "cancelled"); };
