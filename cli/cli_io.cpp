@@ -165,11 +165,10 @@ QByteArray readInputBytes(const QString& path)
 {
     QFile file(path);
     openInput(file, path);
-    const auto tooLarge = [&path] { return inputTooLarge(path); };
     // A file's size is known before it is read; a pipe or a device (standard input, /dev/zero) is
     // read a slice at a time, up to the cap.
     if (!file.isSequential() && file.size() > kMaxInputBytes) {
-        throw tooLarge();
+        throw inputTooLarge(path);
     }
     QByteArray bytes;
     while (!file.atEnd() || file.isSequential()) {
@@ -182,7 +181,7 @@ QByteArray readInputBytes(const QString& path)
         }
         if (bytes.size() > kMaxInputBytes) {
             wipeAndRelease(bytes);
-            throw tooLarge();
+            throw inputTooLarge(path);
         }
     }
     if (file.error() != QFileDevice::NoError) {

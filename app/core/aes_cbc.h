@@ -22,8 +22,8 @@ inline constexpr qsizetype kAesBlockSize = 16;
 // padding well formed; the first that fails is the result.
 Result<QByteArray, AesFailure> aesCbcDecrypt(QByteArray ciphertext, QByteArrayView key, QByteArrayView iv);
 
-// CBC decryption of a ciphertext that arrives in pieces: whole blocks at a time, each run carrying
-// the chain on from the last. The checks of aesCbcDecrypt, in its order, are the caller's: the IV's
+// CBC decryption in steps: a run of whole blocks at a time, each run carrying the chain on from the
+// last. The checks of aesCbcDecrypt, in its order, are the caller's: the IV's
 // and the key's length when it is made, the length and the padding at the end.
 class AesCbcDecryptor {
   public:

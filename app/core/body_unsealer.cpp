@@ -1,5 +1,6 @@
 #include "core/body_unsealer.h"
 
+#include "core/aes_cbc.h"
 #include "core/large_buffers.h"
 #include "core/shared_text.h"
 #include "core/wipe.h"

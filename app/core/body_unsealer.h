@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/aes_cbc.h"
 #include "core/base64.h"
 #include "core/body_charset.h"
 #include "core/unsealing.h"
