@@ -495,7 +495,7 @@ bool isTooSmall(std::string_view number)
     const std::size_t first = mantissa.find_first_of("123456789");
     const std::int64_t position = first < point ? static_cast<std::int64_t>(point - first - 1)
                                                 : -static_cast<std::int64_t>(first - point);
-    return exponent + position < 0;
+    return exponent < -position; // not exponent + position < 0: the exponent may be as large as int64 goes
 }
 
 } // namespace

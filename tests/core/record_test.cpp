@@ -235,14 +235,24 @@ TEST(JsonReader, NumbersReadTheSameUnderACommaDecimalLocale)
         double value;
     };
     const Case cases[] = {
-        {"48.85", 48.85},  {"-1.5e3", -1500},    {"1E-2", 0.01},         {"123e-10000000", 0},
-        {"-1e-400", -0.0}, {"0.000001e-320", 0}, {"4.9e-324", 4.9e-324},
+        {"48.85", 48.85},
+        {"-1.5e3", -1500},
+        {"1E-2", 0.01},
+        {"123e-10000000", 0},
+        {"-1e-400", -0.0},
+        {"0.000001e-320", 0},
+        {"4.9e-324", 4.9e-324},
+        // Exponents at the edge of a 64-bit integer, with a mantissa that moves them further out.
+        {"0.0000001e-9223372036854775807", 0},
+        {"-0.01e-0009223372036854775807", -0.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseJson(c.text).get<double>(), c.value) << c.text;
     }
     EXPECT_THROW(parseJson("1e400"), FormatError);
     EXPECT_THROW(parseJson("[-12345678901234567890e300]"), FormatError);
+    EXPECT_THROW(parseJson("1000000e9223372036854775807"), FormatError);
+    EXPECT_THROW(parseJson("15466000e0009223372036854775807"), FormatError);
     const Json list = parseJson("[1, 1.5, 2]");
     const auto matches = getJsonField(&list, "$[?@ == 1.5]");
     ASSERT_TRUE(matches.value());
