@@ -14,7 +14,6 @@ namespace tarnwell::core {
 namespace {
 
 constexpr qsizetype kIvSize = 16;
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 // What stands in the payload for half of a character of two units: like that half, it is one unit,
 // neither Base64 nor ":".
 constexpr QByteArrayView kHalfCharacter = "!";
@@ -90,7 +89,7 @@ void BodyUnsealer::take(QByteArrayView piece)
             return;
         }
         startKnown_ = true;
-        if (start_ != kByteOrderMark) { // a byte-order mark only names the encoding
+        if (start_ != kUtf8ByteOrderMark) { // a byte-order mark only names the encoding
             takeCharacters(start_);
         }
         wipeAndRelease(start_);
@@ -158,8 +157,10 @@ qsizetype BodyUnsealer::lastTwoCharacters(QByteArrayView text) const
 
 void BodyUnsealer::takeCharacters(QByteArrayView bytes)
 {
-    for (qsizetype i = 0; units_ < 5 && i < bytes.size(); ++i) {
-        units_ += startsCharacter(bytes[i]) ? unitsOf(bytes[i]) : 0;
+    if (units_ < 5) { // five characters are at most 20 bytes
+        const QByteArrayView first = bytes.first(std::min<qsizetype>(bytes.size(), 20));
+        units_ = std::min<qsizetype>(
+            5, units_ + (charset_ == BodyCharset::Utf8 ? utf16Length(first) : first.size()));
     }
     // The last two characters are held back: when the body ends, its last two units are the
     // wrapper's end.

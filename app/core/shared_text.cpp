@@ -50,8 +50,6 @@ SharedText SharedText::fromLatin1(QByteArray latin1)
 
 namespace {
 
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
 // UTF-8 to UTF-16, keeping a U+FEFF at the start as the character it is (QString::fromUtf8
 // drops it); each invalid sequence becomes U+FFFD.
 QString decodeUtf8(QByteArrayView utf8)
@@ -67,7 +65,7 @@ SharedText SharedText::fromUtf8(QByteArray utf8)
 {
     // A leading byte-order mark only names the encoding: it is no character of the text, which
     // starts past it (a view, not a copy).
-    const qsizetype from = QByteArrayView(utf8).startsWith(kByteOrderMark) ? 3 : 0;
+    const qsizetype from = QByteArrayView(utf8).startsWith(kUtf8ByteOrderMark) ? 3 : 0;
     const QByteArrayView characters = QByteArrayView(utf8).sliced(from);
     SharedText text;
     if (isAscii(characters)) {

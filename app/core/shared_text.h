@@ -72,6 +72,9 @@ class SharedText {
 // Multilingual Plane. Counted without converting the text.
 qsizetype utf16Length(QByteArrayView utf8);
 
+// What opens a UTF-8 text to name its encoding; it is no character of the text.
+inline constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
 // True when every byte is below 0x80.
 bool isAscii(QByteArrayView bytes);
 
