@@ -4,18 +4,9 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "storage_server.h"
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QTcpServer>
-#include <csignal>
+
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tarnwell::cli {
 
@@ -36,30 +27,6 @@ const char* const kServeUsage =
     "  --idle-timeout S  close a connection idle for S seconds (default 30)\n"
     "  --tls-cert FILE   serve HTTPS with this PEM certificate (chain) ...\n"
     "  --tls-key FILE    ... and this PEM private key\n";
-
-// Ctrl+C and SIGTERM end the event loop cleanly: the handler only writes to a socket, which the
-// loop then reads.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write(signalPipe[0], &byte, 1);
-}
-
-void quitOnSignals()
-{
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        throw CommandError(kExitFailure, "cannot watch for signals");
-    }
-    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(),
-                     &QCoreApplication::quit);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 } // namespace
 
@@ -101,27 +68,21 @@ int runServe(const QStringList& argList)
     if (!server.hasRoot()) {
         throw CommandError(kExitUnreadable, "cannot open the folder " + rootDir->toStdString());
     }
-    std::optional<QSslConfiguration> secure;
     if (tls) {
-        const auto chain = QSslCertificate::fromData(readInputBytes(*args.value(cert)), QSsl::Pem);
-        const QSslKey privateKey(readInputBytes(*args.value(key)), QSsl::Rsa, QSsl::Pem);
-        if (chain.isEmpty() || privateKey.isNull()) {
-            throw CommandError(kExitUsage, "cannot read the TLS certificate or key (PEM, RSA)");
+        if (const auto usable =
+                server.useTls(readInputBytes(*args.value(cert)), readInputBytes(*args.value(key)));
+            !usable) {
+            throw CommandError(kExitUsage, usable.error().toStdString());
         }
-        secure.emplace();
-        secure->setLocalCertificateChain(chain);
-        secure->setPrivateKey(privateKey);
     }
-    const auto bound =
-        server.start(QHostAddress::LocalHost, static_cast<quint16>(portNumber), secure ? &*secure : nullptr);
+    const auto bound = server.start(static_cast<quint16>(portNumber));
     if (!bound) {
         throw CommandError(kExitCannotListen, "cannot listen on 127.0.0.1:" + std::to_string(portNumber) +
                                                   ": " + bound.error().toStdString());
     }
-    quitOnSignals(); // before the address is announced: a client may stop it from then on
     std::printf("Listening on %s://127.0.0.1:%u\n", tls ? "https" : "http", *bound);
     std::fflush(stdout);
-    QCoreApplication::exec();
+    server.run(); // until Ctrl+C or SIGTERM
     return kExitOk;
 }
 

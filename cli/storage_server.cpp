@@ -1,51 +1,53 @@
 #include "storage_server.h"
 
+#include "request_head.h"
+
 #include <QFile>
-#include <QPointer>
-#include <QSslConfiguration>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <memory>
-#include <type_traits>
-#include <utility>
+#include <limits>
+#include <list>
+#include <optional>
+#include <string_view>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
 
 namespace tarnwell::cli {
 
 namespace {
 
-// Bytes that have arrived but are not read yet, in the socket's buffer or the system's: a client
-// that is talking (its request may be all there), not one to make room.
-bool hasUnreadBytes(QTcpSocket* socket)
-{
-    int pending = 0;
-    return socket->bytesAvailable() > 0 ||
-           (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0);
-}
-
 using Clock = std::chrono::steady_clock;
 
-constexpr qint64 kSlice = 256 * 1024;      // bytes read from a file at a time
-constexpr qint64 kMaxQueued = 2 * kSlice;  // bytes waiting for one client in our buffer, at most
-constexpr qsizetype kLogged = 200;         // characters of a method or path that are logged
-constexpr std::chrono::seconds kLinger{2}; // a refused client's last bytes are taken and dropped
-constexpr int kListenBacklog = 1024;       // clients beyond the cap wait here, not refused
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kSlice = 256 * 1024;    // bytes read from a file at a time
+constexpr std::size_t kReadPiece = 16 * 1024; // bytes read from a client at a time
+constexpr qsizetype kLogged = 200;            // characters of a method or path that are logged
+constexpr std::chrono::seconds kLinger{2};    // a closing client's last bytes are taken and dropped
+constexpr int kListenBacklog = 1024;          // clients beyond the cap wait here, not refused
 
 // Printable ASCII as it is, anything else percent-encoded, and at most kLogged characters: a
 // request cannot flood the log or write to the terminal.
-QByteArray forLog(const QByteArray& text)
+QByteArray forLog(std::string_view text)
 {
     QByteArray out;
     for (const char c : text) {
@@ -62,7 +64,7 @@ QByteArray forLog(const QByteArray& text)
     return out.isEmpty() ? QByteArray("-") : out;
 }
 
-void logLine(const QByteArray& method, const QByteArray& path, int status, qint64 size)
+void logLine(std::string_view method, std::string_view path, int status, qint64 size)
 {
     std::printf("%s %s %d %lld\n", forLog(method).constData(), forLog(path).constData(), status,
                 static_cast<long long>(size));
@@ -71,350 +73,423 @@ void logLine(const QByteArray& method, const QByteArray& path, int status, qint6
 
 // The status line and the header fields; the body, if any, follows. `connection` is the
 // Connection field's value, if one is needed.
-QByteArray answerHead(int status, const char* reason, const QByteArray& type, qint64 length,
-                      const QByteArray& connection, const QByteArray& allow = {})
+std::string answerHead(int status, const char* reason, std::string_view type, qint64 length,
+                       std::string_view connection, std::string_view allow = {})
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type +
-                      "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
-    if (!connection.isEmpty()) {
-        head += "Connection: " + connection + "\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(status) + ' ' + reason + "\r\nContent-Type: ";
+    head.append(type).append("\r\nContent-Length: ").append(std::to_string(length)).append("\r\n");
+    if (!connection.empty()) {
+        head.append("Connection: ").append(connection).append("\r\n");
     }
-    if (!allow.isEmpty()) {
-        head += "Allow: " + allow + "\r\n";
+    if (!allow.empty()) {
+        head.append("Allow: ").append(allow).append("\r\n");
     }
     return head + "\r\n";
 }
 
-bool isToken(const QByteArray& text)
-{
-    static const QByteArray kMarks = "!#$%&'*+-.^_`|~";
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               kMarks.contains(c);
-    });
-}
+} // namespace
+
+// One connection as the server counts it: what it is doing, since when, and its socket (to close
+// it when it must make room).
+struct Slot {
+    // Waiting: for a request (its head may be arriving, or its TLS handshake); Answering: an answer is
+    // going out; Closing: the last answer sent, the rest of what the client sends dropped.
+    enum class Phase { Waiting, Answering, Closing };
+    Phase phase = Phase::Waiting;
+    Clock::time_point since = Clock::now();
+    tcp::socket* socket = nullptr;
+    bool counted = true; // against the cap; no more once closed to make room
+
+    void enter(Phase next)
+    {
+        phase = next;
+        since = Clock::now();
+    }
+};
+
+struct StorageServer::Impl {
+    int rootFd = -1; // the root folder, opened once
+    std::chrono::milliseconds idleTimeout;
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    std::optional<asio::ssl::context> tls;
+    std::optional<asio::signal_set> signals;
+    std::list<Slot> slots;
+    int held = 0;
+    asio::steady_timer roomChanged{io};
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl();
+
+    int openFile(std::string_view path) const;
+    bool makeRoom();
+    asio::awaitable<void> acceptClients();
+    asio::awaitable<void> session(tcp::socket socket);
+    template <class Stream> asio::awaitable<void> converse(Stream& stream, tcp::socket& socket, Slot& slot);
+};
+
+namespace {
+
+// An operation on a connection with a deadline: past it, the socket's operations are called off
+// (the connection stays open, so that a refusal can still be sent).
+class Deadline {
+  public:
+    Deadline(asio::io_context& io, tcp::socket& socket) : timer_(io), socket_(socket) {}
+
+    void set(Clock::time_point until)
+    {
+        passed_ = false;
+        timer_.expires_at(until);
+        // A wait that expired just as its operation ended must not call off the next one.
+        timer_.async_wait([this, setting = ++settings_](const error_code& error) {
+            if (!error && setting == settings_) {
+                passed_ = true;
+                error_code ignored;
+                socket_.cancel(ignored);
+            }
+        });
+    }
+    void clear() { timer_.cancel(); }
+    bool passed() const { return passed_; }
+
+  private:
+    asio::steady_timer timer_;
+    tcp::socket& socket_;
+    bool passed_ = false;
+    quint64 settings_ = 0;
+};
 
 } // namespace
 
-// One request as read: its line, and the header fields this server acts on.
-struct StorageServer::Request {
-    QByteArray method;
-    QByteArray path; // the target's path, as sent
-    bool http10 = false;
-    QByteArray connection; // the Connection field, in lower case
-    qint64 bodyLength = 0;
-};
-
-// One connection: it reads requests one at a time, each only once the answer before it has gone
-// out, so that answers never mix; a request sent ahead waits in the socket meanwhile (whose buffer
-// is bounded, so a client that keeps sending is held back by TCP). A head is checked as its bytes
-// arrive: one too long, too slow or malformed is refused here and the connection closed.
-class StorageServer::Connection : public QObject {
-  public:
-    // Waiting: for a request (its head may be arriving); Answering: an answer is going out;
-    // Closing: a refusal sent, the rest of what the client sends dropped.
-    enum class Phase { Waiting, Answering, Closing };
-
-    Connection(QTcpSocket* socket, StorageServer* server, std::chrono::milliseconds idleTimeout)
-        : QObject(socket), socket_(socket), server_(server)
-    {
-        server_->connections_.insert(socket_, this);
-        socket_->setReadBufferSize(kMaxHead);
-        idle_.setSingleShot(true);
-        idle_.setInterval(idleTimeout);
-        deadline_.setSingleShot(true);
-        linger_.setSingleShot(true);
-        connect(&idle_, &QTimer::timeout, this, [this] { drop(); });
-        connect(&deadline_, &QTimer::timeout, this,
-                [this] { refuse(408, "Request Timeout", "request head too slow"); });
-        connect(&linger_, &QTimer::timeout, this, [this] { drop(); });
-        connect(socket_, &QTcpSocket::readyRead, this, [this] {
-            idle_.start();
-            readRequests();
-            if (phase_ == Phase::Waiting) {
-                server_->offerRoom(); // read to the end, it may make room for a client waiting
-            }
-        });
-        connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-            idle_.start();
-            if (socket_->bytesToWrite() == 0) {
-                drained();
-            }
-        });
-        connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
-        idle_.start();
-        setPhase(Phase::Waiting);
-        readRequests(); // what came with a TLS handshake
-    }
-
-    ~Connection() override
-    {
-        server_->connections_.remove(socket_);
-        server_->offerRoom();
-    }
-
-    QTcpSocket* socket() const { return socket_; }
-    Phase phase() const { return phase_; }
-    Clock::time_point phaseStart() const { return phaseStart_; }
-
-    // The whole answer is handed to the socket: once it has gone out the connection closes, or
-    // reads the next request.
-    void answerQueued(bool close)
-    {
-        queued_ = true;
-        closeAfter_ = close;
-        if (socket_->bytesToWrite() == 0) {
-            drained();
-        }
-    }
-
-  private:
-    void setPhase(Phase phase)
-    {
-        phase_ = phase;
-        phaseStart_ = Clock::now();
-    }
-
-    void drained()
-    {
-        if (phase_ == Phase::Answering && queued_) {
-            if (closeAfter_) {
-                socket_->disconnectFromHost();
-                return;
-            }
-            setPhase(Phase::Waiting);
-            server_->offerRoom(); // a kept-alive connection may make room for a waiting client
-            readRequests();
-        } else if (phase_ == Phase::Closing) {
-            // Only our side is closed: the client reads the answer to its end while what it still
-            // sends is dropped, rather than lost to a reset.
-            if (qobject_cast<QSslSocket*>(socket_) == nullptr) {
-                ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
-            } else {
-                socket_->disconnectFromHost();
-            }
-        }
-    }
-
-    void drop()
-    {
-        socket_->abort();
-        socket_->deleteLater();
-    }
-
-    // Reads while waiting for a request: the last request's body is skipped, then the next head
-    // taken byte by byte; a whole head is answered.
-    void readRequests()
-    {
-        if (phase_ == Phase::Closing) {
-            socket_->skip(socket_->bytesAvailable());
-            return;
-        }
-        while (phase_ == Phase::Waiting && socket_->bytesAvailable() > 0) {
-            if (bodyLeft_ > 0) {
-                bodyLeft_ -= socket_->skip(std::min(bodyLeft_, socket_->bytesAvailable()));
-                continue;
-            }
-            const QByteArray fresh = socket_->peek(socket_->bytesAvailable());
-            qsizetype used = 0;
-            bool whole = false;
-            for (const char c : fresh) {
-                ++used;
-                if (!takeHeadByte(c)) {
-                    return; // refused
-                }
-                if (headDone_) {
-                    whole = true;
-                    break;
-                }
-            }
-            socket_->skip(used);
-            if (whole) {
-                answerRequest();
-            }
-        }
-    }
-
-    // One byte of the head now arriving, counted against the limits; false once refused.
-    bool takeHeadByte(char c)
-    {
-        if (headBytes_++ == 0) {
-            deadline_.start(kHeadDeadline);
-        }
-        if (!lineDone_) {
-            if (c != '\n') {
-                line_ += c;
-                if (line_.size() > kMaxRequestLine + 1) { // its CR aside
-                    return refuse(414, "URI Too Long", "request line too long");
-                }
-            } else if (line_.isEmpty() || line_ == "\r") {
-                line_.clear(); // blank lines before a request are allowed
-            } else if (takeRequestLine()) {
-                lineDone_ = true;
-            } else {
-                return refuse(400, "Bad Request", "malformed request line");
-            }
-        } else {
-            fields_ += c;
-        }
-        if (headBytes_ > kMaxHead) {
-            return refuse(431, "Request Header Fields Too Large", "request head too large");
-        }
-        tail_ = (tail_ << 8) | static_cast<unsigned char>(c);
-        headDone_ = lineDone_ && (tail_ == 0x0d0a0d0a || (tail_ & 0xffff) == 0x0a0a);
-        return true;
-    }
-
-    // METHOD SP TARGET SP HTTP/1.x
-    bool takeRequestLine()
-    {
-        if (line_.endsWith('\r')) {
-            line_.chop(1);
-        }
-        const QList<QByteArray> parts = line_.split(' ');
-        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || parts[2].size() != 8 ||
-            !parts[2].startsWith("HTTP/1.")) {
-            return false;
-        }
-        request_.method = parts[0];
-        request_.http10 = parts[2] == "HTTP/1.0";
-        // The path of an origin-form target, or of an absolute one.
-        QByteArray target = parts[1];
-        if (!target.startsWith('/')) {
-            const qsizetype scheme = target.indexOf("://");
-            const qsizetype slash = scheme < 0 ? -1 : target.indexOf('/', scheme + 3);
-            target = slash < 0 ? QByteArray("/") : target.sliced(slash);
-        }
-        qsizetype end = target.size();
-        for (const char stop : {'?', '#'}) {
-            if (const qsizetype at = target.indexOf(stop); at >= 0) {
-                end = std::min(end, at);
-            }
-        }
-        request_.path = target.left(end);
-        return true;
-    }
-
-    // The header fields this server acts on; false, and refused, when they are malformed.
-    bool takeFields()
-    {
-        bool lengthSeen = false;
-        for (QByteArray line : fields_.split('\n')) {
-            if (line.endsWith('\r')) {
-                line.chop(1);
-            }
-            if (line.isEmpty()) {
-                continue;
-            }
-            const qsizetype colon = line.indexOf(':');
-            const QByteArray name = colon < 0 ? QByteArray() : line.left(colon).toLower();
-            if (!isToken(name)) { // no name, a space before the colon, or a folded line
-                return refuse(400, "Bad Request", "malformed header field");
-            }
-            const QByteArray value = line.sliced(colon + 1).trimmed();
-            if (name == "connection") {
-                request_.connection += value.toLower() + ',';
-            } else if (name == "transfer-encoding") {
-                return refuse(501, "Not Implemented", "request bodies in a transfer coding are not taken");
-            } else if (name == "content-length") {
-                bool ok = !value.isEmpty() && std::all_of(value.begin(), value.end(),
-                                                          [](char c) { return c >= '0' && c <= '9'; });
-                const qint64 length = ok && value.size() < 16 ? value.toLongLong() : -1;
-                if (length < 0 || (lengthSeen && length != request_.bodyLength)) {
-                    return refuse(400, "Bad Request", "malformed Content-Length");
-                }
-                if (length > kMaxBody) {
-                    return refuse(413, "Content Too Large", "request body too large");
-                }
-                request_.bodyLength = length;
-                lengthSeen = true;
-            }
-        }
-        return true;
-    }
-
-    void answerRequest()
-    {
-        deadline_.stop();
-        if (!takeFields()) {
-            return;
-        }
-        const Request request = request_;
-        bodyLeft_ = request.bodyLength;
-        request_ = Request();
-        headBytes_ = 0;
-        lineDone_ = false;
-        headDone_ = false;
-        tail_ = 0;
-        line_.clear();
-        fields_.clear();
-        setPhase(Phase::Answering);
-        queued_ = false;
-        server_->answer(request, this);
-    }
-
-    // Answers `status` and closes; false, for the caller to stop reading.
-    bool refuse(int status, const char* reason, const char* error)
-    {
-        socket_->skip(socket_->bytesAvailable());
-        const QByteArray body = QByteArray(R"({"error":")") + error + "\"}";
-        socket_->write(answerHead(status, reason, "application/json", body.size(), "close") + body);
-        const qsizetype space = line_.indexOf(' ');
-        logLine(request_.method.isEmpty() ? (space < 0 ? line_ : line_.left(space)) : request_.method,
-                request_.method.isEmpty()
-                    ? (space < 0 ? QByteArray() : line_.sliced(space + 1).split(' ').first())
-                    : request_.path,
-                status, body.size());
-        setPhase(Phase::Closing);
-        deadline_.stop();
-        linger_.start(kLinger);
-        return false;
-    }
-
-    QTcpSocket* socket_;
-    StorageServer* server_;
-    QTimer idle_, deadline_, linger_;
-    Phase phase_ = Phase::Waiting;
-    Clock::time_point phaseStart_;
-    bool queued_ = false;     // the answer is handed to the socket in whole
-    bool closeAfter_ = false; // and the connection closes once it has gone out
-    qint64 bodyLeft_ = 0;     // of the last request's body, still to skip
-
-    // The head now arriving.
-    Request request_;
-    qint64 headBytes_ = 0;
-    bool lineDone_ = false;
-    bool headDone_ = false;
-    quint32 tail_ = 0;  // its last four bytes
-    QByteArray line_;   // its first line
-    QByteArray fields_; // its header fields
-};
-
-// A listening socket, plain or with TLS. It holds at most a few accepted connections that the
-// server has not taken yet, and accepts no more while it holds them: the clients after them wait
-// in the system's queue (up to kListenBacklog) until the server has room.
-template <class Base> class StorageServer::Listener final : public Base {
-  public:
-    explicit Listener(StorageServer* server) : Base(server)
-    {
-        // With TLS, connections in their handshake count as held too: a few may shake hands at once.
-        Base::setMaxPendingConnections(std::is_same_v<Base, QSslServer> ? 8 : 1);
-    }
-};
-
-StorageServer::StorageServer(const QDir& root, std::chrono::milliseconds idleTimeout)
-    : rootFd_(::open(QFile::encodeName(root.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      idleTimeout_(idleTimeout)
+int StorageServer::Impl::openFile(std::string_view path) const
 {
+    // The regular file named by /files/<id>, opened right in the root: a descriptor, or -1. The name
+    // is looked up once, without following a link (an ID is a single name, so O_NOFOLLOW covers the
+    // whole lookup), and it is what was opened that is checked, so a name swapped for a link between a
+    // check and the open cannot lead outside the root. O_NONBLOCK: opening a FIFO must not wait.
+    const std::optional<std::string> name = servedFileName(path);
+    if (!name) {
+        return -1;
+    }
+    const int fd = ::openat(rootFd, name->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-StorageServer::~StorageServer()
+// At the cap, the connection that has waited longest for its request (a TLS handshake not done, a
+// kept-alive connection between requests, a head still arriving, a closing one's last bytes) makes
+// room for the new one, unless it has bytes not yet read (a request the server has not come to yet);
+// when every connection is being answered or talking there is no room.
+bool StorageServer::Impl::makeRoom()
 {
-    const QList<QTcpServer*> listeners = std::exchange(listeners_, {});
-    qDeleteAll(listeners); // their sockets' Connections leave connections_ while it is still here
-    if (rootFd_ >= 0) {
-        ::close(rootFd_);
+    Slot* oldest = nullptr;
+    for (Slot& slot : slots) {
+        error_code error;
+        if (slot.counted && slot.phase != Slot::Phase::Answering && slot.socket->available(error) == 0 &&
+            (oldest == nullptr || slot.since < oldest->since)) {
+            oldest = &slot;
+        }
     }
+    if (oldest == nullptr) {
+        return false;
+    }
+    error_code ignored;
+    oldest->socket->close(ignored);
+    oldest->counted = false;
+    --held;
+    return true;
+}
+
+// Takes clients in while there is room; beyond the cap they wait in the listening socket's queue.
+asio::awaitable<void> StorageServer::Impl::acceptClients()
+{
+    for (;;) {
+        if (held >= maxConnections()) {
+            // A client waits in the queue: one connection may make room for it, else it waits for one to end.
+            if (auto [error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow); error) {
+                co_return;
+            }
+            while (held >= maxConnections() && !makeRoom()) {
+                roomChanged.expires_after(std::chrono::seconds(1));
+                co_await roomChanged.async_wait(kNoThrow);
+                if (!acceptor.is_open()) {
+                    co_return;
+                }
+            }
+        }
+        auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
+        if (error == asio::error::operation_aborted) {
+            co_return;
+        }
+        if (error) { // out of descriptors, say: try again soon
+            roomChanged.expires_after(std::chrono::milliseconds(100));
+            co_await roomChanged.async_wait(kNoThrow);
+            continue;
+        }
+        asio::co_spawn(io, session(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> StorageServer::Impl::session(tcp::socket socket)
+{
+    slots.emplace_back();
+    const auto slot = std::prev(slots.end());
+    slot->socket = &socket;
+    ++held;
+    struct Leave {
+        Impl* server;
+        std::list<Slot>::iterator slot;
+        ~Leave()
+        {
+            if (slot->counted) {
+                --server->held;
+            }
+            server->slots.erase(slot);
+            server->roomChanged.cancel(); // a client held back may come in
+        }
+    } leave{this, slot};
+
+    if (!tls) {
+        co_await converse(socket, socket, *slot);
+        co_return;
+    }
+    asio::ssl::stream<tcp::socket&> secure(socket, *tls);
+    Deadline deadline(io, socket);
+    deadline.set(Clock::now() + kHeadDeadline);
+    auto [error] = co_await secure.async_handshake(asio::ssl::stream_base::server, kNoThrow);
+    deadline.clear();
+    if (!error) {
+        co_await converse(secure, socket, *slot);
+    }
+}
+
+// Reads requests one at a time, each only once the answer before it has gone out, so that answers
+// never mix; a request sent ahead waits in the buffer or the socket meanwhile. A head is checked as
+// its bytes arrive: one too long, too slow or malformed is refused and the connection closed.
+template <class Stream>
+asio::awaitable<void> StorageServer::Impl::converse(Stream& stream, tcp::socket& socket, Slot& slot)
+{
+    Deadline deadline(io, socket);
+    std::string buffer; // read from the client, not yet used
+    const auto readMore = [&](Clock::time_point until) -> asio::awaitable<bool> {
+        const std::size_t at = buffer.size();
+        buffer.resize(at + kReadPiece);
+        deadline.set(until);
+        auto [error, read] =
+            co_await stream.async_read_some(asio::buffer(buffer.data() + at, kReadPiece), kNoThrow);
+        deadline.clear();
+        buffer.resize(at + read);
+        co_return !error;
+    };
+    const auto send = [&](std::string_view bytes) -> asio::awaitable<bool> {
+        while (!bytes.empty()) {
+            deadline.set(Clock::now() + idleTimeout);
+            auto [error, sent] = co_await stream.async_write_some(asio::buffer(bytes), kNoThrow);
+            deadline.clear();
+            if (error) {
+                co_return false;
+            }
+            bytes.remove_prefix(sent);
+        }
+        co_return true;
+    };
+    // The connection's end: only our side is closed at first, so the client reads the answer to its end
+    // while what it still sends is dropped, rather than lost to a reset.
+    const auto close = [&]() -> asio::awaitable<void> {
+        slot.enter(Slot::Phase::Closing);
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+            error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
+        } else {
+            deadline.set(Clock::now() + kLinger);
+            co_await stream.async_shutdown(kNoThrow);
+            deadline.clear();
+        }
+        const auto until = Clock::now() + kLinger;
+        while (Clock::now() < until) {
+            buffer.clear();
+            if (!co_await readMore(until)) {
+                break;
+            }
+        }
+    };
+    const auto refuse = [&](int status, const char* reason, const char* error) -> asio::awaitable<void> {
+        const std::string body = std::string(R"({"error":")") + error + "\"}";
+        const std::string_view line = std::string_view(buffer).substr(0, buffer.find('\n'));
+        const std::size_t space = line.find(' ');
+        const std::string_view method = line.substr(0, space);
+        const std::string_view target =
+            space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        logLine(method, target.substr(0, target.find(' ')), status, qint64(body.size()));
+        const std::string answer =
+            answerHead(status, reason, "application/json", qint64(body.size()), "close") + body;
+        if (co_await send(answer)) {
+            co_await close();
+        }
+    };
+
+    for (;;) {
+        slot.enter(Slot::Phase::Waiting);
+        // The next head: its first byte within the idle time, the whole of it within kHeadDeadline of
+        // that byte.
+        std::optional<Clock::time_point> headStarted;
+        RequestHead head;
+        for (;;) {
+            if (!buffer.empty() && !headStarted) {
+                headStarted = Clock::now(); // blank lines before a request count: they are its first bytes
+            }
+            const std::size_t blank = buffer.find_first_not_of("\r\n");
+            buffer.erase(0, blank == std::string::npos ? buffer.size() : blank);
+            head = readRequestHead(buffer);
+            if (head.state != RequestHead::State::Coming) {
+                break;
+            }
+            const auto idleEnd = Clock::now() + idleTimeout;
+            if (!co_await readMore(headStarted ? std::min(*headStarted + kHeadDeadline, idleEnd) : idleEnd)) {
+                if (deadline.passed() && headStarted && Clock::now() >= *headStarted + kHeadDeadline) {
+                    co_await refuse(408, "Request Timeout", "request head too slow");
+                } else if (!deadline.passed() && socket.is_open()) {
+                    co_await close(); // the client is done sending: what was asked is answered
+                }
+                co_return;
+            }
+        }
+        if (head.state == RequestHead::State::Refused) {
+            co_await refuse(head.status, head.reason, head.error);
+            co_return;
+        }
+        const std::string& method = head.method;
+        const std::string& path = head.path;
+        const bool keepAlive = head.keepAlive;
+        const bool http10 = head.http10;
+        buffer.erase(0, head.size);
+
+        // Nothing here takes a body: it is read and dropped.
+        for (std::uint64_t left = head.bodyLength; left > 0;) {
+            const std::size_t dropped = std::min<std::uint64_t>(left, buffer.size());
+            buffer.erase(0, dropped);
+            left -= dropped;
+            if (left > 0 && !co_await readMore(Clock::now() + idleTimeout)) {
+                co_return;
+            }
+        }
+
+        slot.enter(Slot::Phase::Answering);
+        const std::string_view connection = !keepAlive ? "close" : http10 ? "keep-alive" : "";
+        const bool toHead = method == "HEAD";
+        const int fd = openFile(path);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            const std::string body = R"({"error":"not found"})";
+            logLine(method, path, 404, toHead ? 0 : qint64(body.size()));
+            const std::string answer =
+                answerHead(404, "Not Found", "application/json", qint64(body.size()), connection) +
+                (toHead ? std::string() : body);
+            if (!co_await send(answer)) {
+                co_return;
+            }
+        } else if (method != "GET" && !toHead) {
+            ::close(fd);
+            const std::string body = R"({"error":"method not allowed"})";
+            logLine(method, path, 405, qint64(body.size()));
+            const std::string answer = answerHead(405, "Method Not Allowed", "application/json",
+                                                  qint64(body.size()), connection, "GET, HEAD") +
+                                       body;
+            if (!co_await send(answer)) {
+                co_return;
+            }
+        } else {
+            // The length the file has now is the answer's: a file that grows meanwhile sends no more,
+            // and one that shrinks ends the connection before the answer is whole.
+            const qint64 size = opened.st_size;
+            logLine(method, path, 200, toHead ? 0 : size);
+            std::string slice = answerHead(200, "OK", "application/octet-stream", size, connection);
+            bool whole = true;
+            for (qint64 left = toHead ? 0 : size; whole && left > 0;) {
+                const std::size_t at = slice.size();
+                slice.resize(at + std::min<std::size_t>(kSlice, std::size_t(left)));
+                const ssize_t read = ::read(fd, slice.data() + at, slice.size() - at);
+                whole = read > 0;
+                slice.resize(at + std::size_t(std::max<ssize_t>(read, 0)));
+                left -= std::max<ssize_t>(read, 0);
+                const bool sent = co_await send(slice);
+                whole = whole && sent;
+                slice.clear();
+            }
+            ::close(fd);
+            if (!whole || (!slice.empty() && !co_await send(slice))) { // a head alone: HEAD, an empty file
+                co_return;
+            }
+        }
+        if (!keepAlive) {
+            co_await close();
+            co_return;
+        }
+    }
+}
+
+StorageServer::StorageServer(const QDir& root, std::chrono::milliseconds idleTimeout) : impl_(new Impl)
+{
+    impl_->rootFd =
+        ::open(QFile::encodeName(root.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    impl_->idleTimeout = idleTimeout;
+}
+
+// Every connection ends, and its coroutine with it, before what the coroutines use goes.
+StorageServer::Impl::~Impl()
+{
+    error_code ignored;
+    acceptor.close(ignored);
+    if (signals) {
+        signals->cancel(ignored);
+    }
+    roomChanged.cancel();
+    for (Slot& slot : slots) {
+        slot.socket->close(ignored);
+    }
+    io.restart();
+    io.run();
+    if (rootFd >= 0) {
+        ::close(rootFd);
+    }
+}
+
+StorageServer::~StorageServer() = default;
+
+bool StorageServer::hasRoot() const
+{
+    return impl_->rootFd >= 0;
+}
+
+tarnwell::core::Outcome<QString> StorageServer::useTls(const QByteArray& certificateChain,
+                                                       const QByteArray& privateKey)
+{
+    asio::ssl::context context(asio::ssl::context::tls_server);
+    context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1);
+    error_code error;
+    context.use_certificate_chain(
+        asio::buffer(certificateChain.constData(), std::size_t(certificateChain.size())), error);
+    if (error) {
+        return QStringLiteral("cannot read the TLS certificate (PEM)");
+    }
+    context.use_private_key(asio::buffer(privateKey.constData(), std::size_t(privateKey.size())),
+                            asio::ssl::context::pem, error);
+    if (error || SSL_CTX_check_private_key(context.native_handle()) != 1) {
+        return QStringLiteral("cannot read the TLS private key (PEM), or it is not the certificate's");
+    }
+    impl_->tls.emplace(std::move(context));
+    return tarnwell::core::Done{};
 }
 
 int StorageServer::maxConnections()
@@ -425,196 +500,40 @@ int StorageServer::maxConnections()
     return static_cast<int>(std::clamp<long long>(usable / 2, 1, 64));
 }
 
-tarnwell::core::Result<quint16, QString> StorageServer::start(const QHostAddress& address, quint16 port,
-                                                              const QSslConfiguration* tls)
+tarnwell::core::Result<quint16, QString> StorageServer::start(quint16 port)
 {
-    QTcpServer* listener = nullptr;
-    if (tls != nullptr) {
-        auto* secure = new Listener<QSslServer>(this);
-        secure->setSslConfiguration(*tls);
-        listener = secure;
-    } else {
-        listener = new Listener<QTcpServer>(this);
+    error_code error;
+    tcp::acceptor& acceptor = impl_->acceptor;
+    const tcp::endpoint where(asio::ip::address_v4::loopback(), port);
+    acceptor.open(where.protocol(), error);
+    if (!error) {
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     }
-    listener->setListenBacklogSize(kListenBacklog);
-    if (!listener->listen(address, port)) {
-        const QString why = listener->errorString();
-        delete listener;
+    if (!error) {
+        acceptor.bind(where, error);
+    }
+    if (!error) {
+        acceptor.listen(kListenBacklog, error);
+    }
+    if (error) {
+        QString why = QString::fromStdString(error.message());
+        acceptor.close(error);
         return why;
     }
-    listeners_.append(listener);
-    // A TLS connection is pending once its handshake is done.
-    QObject::connect(listener, &QTcpServer::pendingConnectionAvailable, this,
-                     [this, listener] { takePendingConnections(listener); });
-    QObject::connect(listener, &QTcpServer::newConnection, this,
-                     [this, listener] { takePendingConnections(listener); });
-    return listener->serverPort();
-}
-
-void StorageServer::takePendingConnections(QTcpServer* listener)
-{
-    while (listener->hasPendingConnections() && makeRoom()) {
-        if (QTcpSocket* socket = listener->nextPendingConnection()) {
-            new Connection(socket, this, idleTimeout_);
-        }
-    }
-}
-
-// Connections taken in, and TLS connections in their handshake.
-int StorageServer::heldConnections() const
-{
-    int held = 0;
-    for (const QTcpServer* listener : listeners_) {
-        for (const QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
-            const bool taken = connections_.contains(socket);
-            const bool shaking = !taken && socket->state() != QAbstractSocket::UnconnectedState &&
-                                 qobject_cast<const QSslSocket*>(socket) != nullptr &&
-                                 !qobject_cast<const QSslSocket*>(socket)->isEncrypted();
-            held += taken || shaking ? 1 : 0;
-        }
-    }
-    return held;
-}
-
-void StorageServer::offerRoom()
-{
-    if (std::none_of(listeners_.begin(), listeners_.end(),
-                     [](const QTcpServer* listener) { return listener->hasPendingConnections(); })) {
-        return;
-    }
-    // Later, not inside the ending connection's own destruction or signal.
-    QTimer::singleShot(0, this, [this] {
-        for (QTcpServer* listener : listeners_) {
-            takePendingConnections(listener);
+    // Ctrl+C and SIGTERM end the loop cleanly, from the moment the address can be announced.
+    impl_->signals.emplace(impl_->io, SIGINT, SIGTERM);
+    impl_->signals->async_wait([this](const error_code& stopped, int) {
+        if (!stopped) {
+            impl_->io.stop();
         }
     });
+    asio::co_spawn(impl_->io, impl_->acceptClients(), asio::detached);
+    return acceptor.local_endpoint().port();
 }
 
-// At the cap, the connection that has waited longest for its request (a TLS handshake not done,
-// a kept-alive connection between requests, a head still arriving, a refusal's last bytes) makes
-// room for the new one, unless it has bytes not yet read (a request the server has not come to
-// yet); when every connection is being answered or talking there is no room.
-bool StorageServer::makeRoom()
+void StorageServer::run()
 {
-    if (heldConnections() < maxConnections()) {
-        return true;
-    }
-    QTcpSocket* oldest = nullptr;
-    auto since = Clock::time_point::max();
-    for (QTcpServer* listener : listeners_) {
-        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
-            if (socket->state() == QAbstractSocket::UnconnectedState) {
-                continue;
-            }
-            const Connection* connection = connections_.value(socket);
-            if (connection == nullptr) { // pending, or still in its TLS handshake: not held
-                continue;
-            }
-            const auto phase = connection->phase();
-            if ((phase == Connection::Phase::Waiting || phase == Connection::Phase::Closing) &&
-                connection->phaseStart() < since && !hasUnreadBytes(socket)) {
-                oldest = socket;
-                since = connection->phaseStart();
-            }
-        }
-    }
-    if (oldest == nullptr) {
-        return false;
-    }
-    oldest->abort();
-    return true;
-}
-
-// The regular file named by /files/<id>, opened right in the root: a descriptor, or -1. The name
-// is looked up once, without following a link (an ID is a single name, so O_NOFOLLOW covers the
-// whole lookup), and it is what was opened that is checked, so a name swapped for a link between a
-// check and the open cannot lead outside the root. O_NONBLOCK: opening a FIFO must not wait.
-int StorageServer::openFile(const QByteArray& path) const
-{
-    static const QByteArray kPrefix = "/files/";
-    if (!path.startsWith(kPrefix)) {
-        return -1;
-    }
-    const QByteArray segment = path.sliced(kPrefix.size());
-    if (segment.contains('/')) {
-        return -1;
-    }
-    const QByteArray id = QByteArray::fromPercentEncoding(segment);
-    if (id.isEmpty() || id == "." || id == ".." || id.contains('/') || id.contains('\\') ||
-        id.contains('\0')) {
-        return -1;
-    }
-    const int fd =
-        ::openat(rootFd_, id.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat opened {};
-    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void StorageServer::answer(const Request& request, Connection* connection)
-{
-    QTcpSocket* const socket = connection->socket();
-    const bool askedToClose = request.connection.contains("close,") ||
-                              (request.http10 && !request.connection.contains("keep-alive,"));
-    const QByteArray connectionField = askedToClose ? "close" : request.http10 ? "keep-alive" : "";
-    const bool head = request.method == "HEAD";
-    const int fd = openFile(request.path);
-    auto* file = new QFile(socket);
-    if (fd < 0 || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        delete file;
-        const QByteArray body = R"({"error":"not found"})";
-        logLine(request.method, request.path, 404, head ? 0 : body.size());
-        socket->write(answerHead(404, "Not Found", "application/json", body.size(), connectionField) +
-                      (head ? QByteArray() : body));
-        connection->answerQueued(askedToClose);
-        return;
-    }
-    if (request.method != "GET" && !head) {
-        delete file;
-        const QByteArray body = R"({"error":"method not allowed"})";
-        logLine(request.method, request.path, 405, body.size());
-        socket->write(answerHead(405, "Method Not Allowed", "application/json", body.size(), connectionField,
-                                 "GET, HEAD") +
-                      body);
-        connection->answerQueued(askedToClose);
-        return;
-    }
-    logLine(request.method, request.path, 200, head ? 0 : file->size());
-    socket->write(answerHead(200, "OK", "application/octet-stream", file->size(), connectionField));
-    if (head) {
-        delete file;
-        connection->answerQueued(askedToClose);
-        return;
-    }
-    // The file goes out a slice at a time as the client takes it: a few slices per client at most.
-    const QPointer<QTcpSocket> guarded(socket);
-    const QPointer<Connection> owner(connection);
-    auto pump = std::make_shared<QMetaObject::Connection>();
-    const auto topUp = [guarded, owner, file, askedToClose, pump] {
-        if (!guarded || !owner) {
-            return;
-        }
-        while (guarded->bytesToWrite() < kMaxQueued && !file->atEnd()) {
-            const QByteArray slice = file->read(kSlice);
-            if (slice.isEmpty()) {
-                break; // a read error: the client sees a short body
-            }
-            guarded->write(slice);
-        }
-        if (file->atEnd() || file->error() != QFileDevice::NoError) {
-            QObject::disconnect(*pump);
-            file->deleteLater();
-            owner->answerQueued(askedToClose);
-        }
-    };
-    *pump = QObject::connect(socket, &QTcpSocket::bytesWritten, file, topUp);
-    topUp();
+    impl_->io.run();
 }
 
 } // namespace tarnwell::cli

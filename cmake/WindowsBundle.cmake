@@ -1,7 +1,7 @@
 # The Windows program's folder as it ships (bundle/): the program and the engine, the toolkit's
-# DLLs and the plug-ins it loads from beside the program (platforms/, styles/, tls/,
-# imageformats/), QCoro, the compiler's runtime DLLs, and data/ with the application library and
-# the assets the Linux build made.
+# DLLs and the plug-ins it loads from beside the program (platforms/, styles/, imageformats/),
+# QCoro, the compiler's runtime DLLs, libcurl's licence (it is linked in), and data/ with the
+# application library and the assets the Linux build made.
 set(deps ${TARNWELL_WINDOWS_DEPS_DIR})
 set(runtime_dlls)
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
@@ -14,11 +14,13 @@ endforeach()
 set(bundle_commands
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
     ${deps}/qt6-win/bin/Qt6Core.dll ${deps}/qt6-win/bin/Qt6Gui.dll ${deps}/qt6-win/bin/Qt6Widgets.dll
-    ${deps}/qt6-win/bin/Qt6Network.dll ${deps}/qt6-win/bin/Qt6Concurrent.dll
-    ${deps}/deps/bin/libQCoro6Core.dll ${deps}/deps/bin/libQCoro6Network.dll
-    ${runtime_dlls} ${TARNWELL_BUNDLE_DIR})
-foreach(plugin platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll
-               tls/qcertonlybackend.dll imageformats/qjpeg.dll imageformats/qgif.dll imageformats/qico.dll)
+    ${deps}/qt6-win/bin/Qt6Concurrent.dll ${deps}/deps/bin/libQCoro6Core.dll
+    ${runtime_dlls} ${TARNWELL_BUNDLE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWELL_BUNDLE_DIR}/licenses
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TARNWELL_WINDOWS_CURL_DIR}/licenses/curl-COPYING.txt
+    ${TARNWELL_BUNDLE_DIR}/licenses)
+foreach(plugin platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qjpeg.dll imageformats/qgif.dll
+               imageformats/qico.dll)
   get_filename_component(folder ${plugin} DIRECTORY)
   list(APPEND bundle_commands
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWELL_BUNDLE_DIR}/${folder}

@@ -11,7 +11,13 @@ if(NOT default_deps_dir)
 endif()
 set(TARNWELL_WINDOWS_DEPS_DIR "${default_deps_dir}" CACHE PATH
     "The Windows toolkit, QCoro and OpenSSL, as scripts/build-windows-deps leaves them")
-if(EXISTS ${TARNWELL_WINDOWS_DEPS_DIR}/.ready)
+set(default_curl_dir "$ENV{TARNWELL_WINDOWS_CURL_DIR}")
+if(NOT default_curl_dir)
+  set(default_curl_dir "$ENV{HOME}/.cache/tarnwell/windows-curl")
+endif()
+set(TARNWELL_WINDOWS_CURL_DIR "${default_curl_dir}" CACHE PATH
+    "libcurl for Windows, as scripts/build-windows-deps leaves it")
+if(EXISTS ${TARNWELL_WINDOWS_DEPS_DIR}/.ready AND EXISTS ${TARNWELL_WINDOWS_CURL_DIR}/.ready)
   set(windows_real ON)
 else()
   set(windows_real OFF)
@@ -40,6 +46,7 @@ ExternalProject_Add(windows_build
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=Release
     -DTARNWELL_WINDOWS_DEPS_DIR=${TARNWELL_WINDOWS_DEPS_DIR}
+    -DTARNWELL_WINDOWS_CURL_DIR=${TARNWELL_WINDOWS_CURL_DIR}
     -DTARNWELL_WARNINGS_AS_ERRORS=${TARNWELL_WARNINGS_AS_ERRORS}
     -DTARNWELL_ICON=${windows_icon}
     -DTARNWELL_ASSETS_DIR=${TARNWELL_BUNDLE_DIR}/data/vellum_assets

@@ -2,7 +2,8 @@
 #
 # With TARNWELL_WINDOWS_DEPS_DIR (a CMake variable or the environment variable of that name)
 # naming the folder that scripts/build-windows-deps fills, the toolkit, QCoro and OpenSSL built
-# for Windows are found there; the host's own Qt tools (moc, rcc, uic) do the code generation.
+# for Windows are found there, and libcurl in TARNWELL_WINDOWS_CURL_DIR (likewise); the host's own
+# Qt tools (moc, rcc, uic) do the code generation.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -15,8 +16,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 if(NOT TARNWELL_WINDOWS_DEPS_DIR AND DEFINED ENV{TARNWELL_WINDOWS_DEPS_DIR})
   set(TARNWELL_WINDOWS_DEPS_DIR $ENV{TARNWELL_WINDOWS_DEPS_DIR})
 endif()
-# try_compile projects read this file again: hand the folder on to them.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARNWELL_WINDOWS_DEPS_DIR)
+if(NOT TARNWELL_WINDOWS_CURL_DIR AND DEFINED ENV{TARNWELL_WINDOWS_CURL_DIR})
+  set(TARNWELL_WINDOWS_CURL_DIR $ENV{TARNWELL_WINDOWS_CURL_DIR})
+endif()
+# try_compile projects read this file again: hand the folders on to them.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARNWELL_WINDOWS_DEPS_DIR TARNWELL_WINDOWS_CURL_DIR)
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 if(TARNWELL_WINDOWS_DEPS_DIR)
@@ -26,6 +30,10 @@ if(TARNWELL_WINDOWS_DEPS_DIR)
     ${TARNWELL_WINDOWS_DEPS_DIR}/qt6-win ${TARNWELL_WINDOWS_DEPS_DIR}/deps ${TARNWELL_WINDOWS_DEPS_DIR}/deps/openssl)
   set(QT_HOST_PATH /usr CACHE PATH "")
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+endif()
+if(TARNWELL_WINDOWS_CURL_DIR)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TARNWELL_WINDOWS_CURL_DIR})
+  list(APPEND CMAKE_PREFIX_PATH ${TARNWELL_WINDOWS_CURL_DIR})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -27,7 +27,7 @@ step "Its control data names the package, a version and the libraries it needs."
 info=$(dpkg-deb --info "$deb")
 grep -q '^ Package: tarnwell$' <<<"$info" || fail "package name"
 grep -qE '^ Version: [0-9]+\.[0-9]+\.[0-9]+$' <<<"$info" || fail "version"
-for dependency in libqt6widgets6 libqt6network6 libssl3 qt6-qpa-plugins fonts-noto-color-emoji; do
+for dependency in libqt6widgets6 libcurl4 libssl3 qt6-qpa-plugins fonts-noto-color-emoji; do
   grep -qE "^ Depends: .*\b$dependency\b" <<<"$info" || fail "no dependency on $dependency"
 done
 grep -qE '^ Recommends: .*\bfonts-noto-cjk\b' <<<"$info" || fail "fonts-noto-cjk is not recommended"

@@ -134,12 +134,16 @@ TEST_F(ServiceClient, FollowsAtMostFiveRedirects)
         if (left == 0) {
             return FixtureServer::Answer{FixtureServer::response(200, "text/plain", "arrived")};
         }
-        const QByteArray next = "Location: /hop?left=" + QByteArray::number(left - 1) + "\r\n";
-        return FixtureServer::Answer{FixtureServer::response(302, "", "", next)};
+        const QByteArray next = "Location: /hop?left=" + QByteArray::number(left - 1) + "\r\nX-Hop: 1\r\n";
+        return FixtureServer::Answer{FixtureServer::response(302, "text/html", "moved", next)};
     };
     const ApiCallResponse five = get(server.origin() + QStringLiteral("/hop?left=5"));
     EXPECT_EQ(five.statusCode(), 200) << five.failureText().toStdString();
     EXPECT_EQ(five.bodyText(), QStringLiteral("arrived"));
+    // The answer's own fields, none of the redirects'.
+    EXPECT_EQ(five.rawResponse()->headers.value("content-type"), "text/plain");
+    EXPECT_EQ(five.rawResponse()->headers.value("content-length"), "7");
+    EXPECT_FALSE(five.rawResponse()->headers.contains("x-hop"));
     expectNoResponse(get(server.origin() + QStringLiteral("/hop?left=6")), "six redirects");
 }
 

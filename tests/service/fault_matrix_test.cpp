@@ -34,10 +34,11 @@ QByteArray deflateBomb()
     return qCompress(QByteArray(64 << 20, '\0'), 9).sliced(4); // without qCompress's length prefix
 }
 
+// About 50 KB of fields: many, but within the head's cap.
 QByteArray manyHeaders()
 {
     QByteArray fields;
-    for (int i = 0; i < 10'000; ++i) {
+    for (int i = 0; i < 3'000; ++i) {
         fields += "X-Field-" + QByteArray::number(i) + ": v\r\n";
     }
     return fields;
@@ -56,6 +57,7 @@ struct Row {
     std::chrono::milliseconds total = 3s;
     // The idle limit: short, so that stalls end soon; longer where the client itself is busy.
     std::chrono::milliseconds idle = 500ms;
+    Answer after = {}; // served at /files/after, where a row's redirect leads
 };
 
 } // namespace
@@ -63,6 +65,8 @@ struct Row {
 TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
 {
     const qint64 overCap = ApiManager::kMaxBodyBytes + (1 << 20);
+    const Answer redirectAfter{
+        FixtureServer::response(302, "text/html", "moved", "Location: /files/after\r\n")};
     const Row rows[] = {
         {"reset mid-body",
          {.raw = head("Content-Length: 1000\r\n") + "partial", .reset = true},
@@ -109,15 +113,10 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
          ExchangeFailure::None,
          "hello",
          8},
-        // Qt's HTTP client reads a chunk size that is not hexadecimal as 0, the last chunk, and says
-        // nothing: the body ends there. The unsealing then refuses what is left as damaged, never
-        // as a wrong key.
         {"bad chunk size",
          {head("Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n"},
-         200,
-         ExchangeFailure::None,
-         "",
-         8},
+         -1,
+         ExchangeFailure::BadResponse},
         {"deflate bomb",
          {head("Content-Encoding: deflate\r\n") + deflateBomb()},
          -1,
@@ -141,9 +140,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
          "\xC3(",
          8,
          true},
-        // The client reads 10,000 fields for most of a second after the last byte came, and
-        // longer on a busy machine: not a silence of the peer, so no short idle limit here.
-        {"ten thousand header fields",
+        {"three thousand header fields",
          {head(manyHeaders() + "Content-Length: 2\r\n") + "ok"},
          200,
          ExchangeFailure::None,
@@ -184,24 +181,49 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
          {head("Content-Length: 0x2\r\n") + "ok"},
          -1,
          ExchangeFailure::BadResponse},
-        // Qt's HTTP client waits for the end of a header block however long it grows: only the
-        // idle limit ends this.
-        {"a megabyte of header fields",
+        // The head is read up to its cap, never to the end of what the peer sends.
+        {"a megabyte in one header field",
          {head("X-Big: " + QByteArray(1 << 20, 'a') + "\r\nContent-Length: 2\r\n") + "ok"},
          -1,
-         ExchangeFailure::Stalled,
-         {},
-         0},
-        // Qt's HTTP client skips only a 100 interim answer; any other one it takes as the answer.
-        // It ends a second or so after the bytes came (on a busy machine several): room for that.
-        {"interim answer, then the real one",
-         {"HTTP/1.1 102 Processing\r\n\r\n" + FixtureServer::response(200, "", "fine")},
+         ExchangeFailure::BadResponse},
+        {"a gigabyte of short header fields",
+         {.raw = "HTTP/1.1 200 OK\r\n", .close = false, .fill = qint64{1} << 30, .fillLine = "X-F: v\r\n"},
          -1,
-         ExchangeFailure::BadResponse,
-         {},
-         8,
-         false,
-         15s},
+         ExchangeFailure::BadResponse},
+        {"interim answers, then the real one",
+         {"HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </style.css>; "
+          "rel=preload\r\n\r\n" +
+          FixtureServer::response(200, "", "fine")},
+         200,
+         ExchangeFailure::None,
+         "fine",
+         8},
+        // Beyond what a 64-bit length holds: far beyond the cap, never read as a small number.
+        {"a length of 2^64",
+         {head("Content-Length: 18446744073709551616\r\n") + "ok"},
+         -1,
+         ExchangeFailure::BodyTooLarge},
+        {"a length of 2^64 + 2",
+         {head("Content-Length: 18446744073709551618\r\n") + "ok"},
+         -1,
+         ExchangeFailure::BodyTooLarge},
+        // The redirect's fields are not the answer's, and the answer's framing is checked as ever.
+        {.fault = "a length and a transfer coding after a redirect",
+         .answer = redirectAfter,
+         .status = -1,
+         .failure = ExchangeFailure::BadResponse,
+         .after = {head("Content-Length: 1000\r\nTransfer-Encoding: chunked\r\n") +
+                   "5\r\nhello\r\n0\r\n\r\n"}},
+        {.fault = "a body shorter than announced after a redirect",
+         .answer = redirectAfter,
+         .status = -1,
+         .failure = ExchangeFailure::Interrupted,
+         .after = {head("Content-Length: 89462\r\n") + "short"}},
+        {.fault = "a length with a sign after a redirect",
+         .answer = redirectAfter,
+         .status = -1,
+         .failure = ExchangeFailure::BadResponse,
+         .after = {head("Content-Length: +5\r\n") + "hello"}},
         {"interim status as the answer",
          {"HTTP/1.1 102 Processing\r\n\r\n"},
          -1,
@@ -219,6 +241,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
     for (const Row& row : rows) {
         const Answer answer = row.answer;
         server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
+        server.routes["/files/after"] = [after = row.after](const QByteArray&) { return after; };
         qputenv("TARNWELL_STORAGE_ORIGIN", server.origin().toUtf8());
         // Short limits, so that a stall or a drip ends in a second or a few.
         ApiManager::instance().setTimeLimits({2s, row.idle, row.total});
@@ -253,6 +276,7 @@ TEST(FaultMatrix, EveryFaultEndsInItsDocumentedResult)
         }
         const Answer answer = row.answer;
         server.routes["/files/fault"] = [answer](const QByteArray&) { return answer; };
+        server.routes["/files/after"] = [after = row.after](const QByteArray&) { return after; };
         const CliRun run = runTarnwell({QStringLiteral("open"), QStringLiteral("fault"),
                                         QStringLiteral("--key-file"), QStringLiteral("/dev/null")},
                                        {}, server.origin());

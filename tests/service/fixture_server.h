@@ -26,7 +26,8 @@ class FixtureServer : public QObject {
         bool reset = false;      // after `raw`, reset the connection (RST) instead of closing it
         QByteArray dripped = {}; // after `raw`, these bytes one at a time, `dripMs` milliseconds apart
         int dripMs = 50;
-        qint64 fill = 0; // after `raw`, this many more bytes, written as fast as the peer reads
+        qint64 fill = 0;           // after `raw`, this many more bytes, written as fast as the peer reads
+        QByteArray fillLine = "x"; // what the fill repeats
     };
     using Handler = std::function<Answer(const QByteArray& target)>;
 
@@ -91,7 +92,7 @@ class FixtureServer : public QObject {
             drip(socket, answer);
         } else if (answer.fill > 0) {
             socket->write(answer.raw);
-            fill(socket, answer.fill);
+            fill(socket, answer.fill, answer.fillLine);
         } else {
             socket->write(answer.raw);
             finish(socket, answer);
@@ -126,11 +127,11 @@ class FixtureServer : public QObject {
     }
 
     // Keeps about 1 MiB in flight until `left` bytes are written or the peer goes away.
-    static void fill(QTcpSocket* socket, qint64 total)
+    static void fill(QTcpSocket* socket, qint64 total, const QByteArray& line)
     {
-        static const QByteArray kBlock(1 << 20, 'x');
+        const QByteArray kBlock = line.repeated((1 << 20) / line.size());
         const auto left = std::make_shared<qint64>(total);
-        const auto topUp = [socket, left] {
+        const auto topUp = [socket, left, kBlock] {
             while (*left > 0 && socket->bytesToWrite() < kBlock.size()) {
                 const qint64 n = std::min<qint64>(*left, kBlock.size());
                 socket->write(kBlock.constData(), n);

@@ -392,6 +392,22 @@ TEST_F(ServeAgainstHostileClients, PipelinedRequestsAreAnsweredWholeAndInOrder)
             << answer.body.left(40).toStdString();
     }
 
+    // A file that grows while its answer goes out (the client reads nothing yet) sends the length it
+    // had when it was opened, and the answer after it stays in step.
+    Client growing(QUrl(serve.origin).port());
+    growing.send("GET /files/big HTTP/1.1\r\n\r\nGET /files/doc HTTP/1.1\r\n\r\n");
+    QThread::msleep(200);
+    {
+        QFile grown(root + QStringLiteral("/big"));
+        ASSERT_TRUE(grown.open(QIODevice::Append));
+        grown.write(QByteArray(1 << 20, 'G'));
+    }
+    EXPECT_TRUE(growing.next().body == big);
+    const Answer afterGrown = growing.next();
+    EXPECT_EQ(afterGrown.body, "inside\n") << afterGrown.head.toStdString();
+    growing.send("GET /files/big HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(growing.next().body.size(), big.size() + (1 << 20));
+
     Client many(QUrl(serve.origin).port());
     many.send(QByteArray("GET /files/doc HTTP/1.1\r\n\r\n").repeated(1000));
     int inStep = 0;
@@ -411,7 +427,7 @@ TEST_F(ServeAgainstHostileClients, ABurstBeyondTheCapIsAnsweredInTurn)
     ASSERT_FALSE(serve.origin.isEmpty());
     const quint16 port = QUrl(serve.origin).port();
     std::vector<int> clients;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 500; ++i) {
         const int fd = rawConnection(port);
         ASSERT_GE(fd, 0) << "client " << i;
         // Half keep their connection, half ask to close it.
@@ -436,7 +452,24 @@ TEST_F(ServeAgainstHostileClients, ABurstBeyondTheCapIsAnsweredInTurn)
         ::close(fd);
         serve.takeLog();
     }
-    EXPECT_EQ(answered, 300);
+    EXPECT_EQ(answered, 500);
+
+    // Clients that close their sending side once the request is out still get their answers.
+    int halfClosedAnswered = 0;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = rawConnection(port);
+        const QByteArray request = "GET /files/doc HTTP/1.1\r\n\r\n";
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        QByteArray got;
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            got.append(buffer, n);
+        }
+        halfClosedAnswered += got.startsWith("HTTP/1.1 200 ") && got.endsWith("inside\n") ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(halfClosedAnswered, 20);
     EXPECT_EQ(serve.process.state(), QProcess::Running);
 }
 

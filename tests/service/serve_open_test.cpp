@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -378,12 +376,15 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
         refused.err.contains("Cannot reach the storage service: the certificate's issuer is not trusted."))
         << refused.err.toStdString();
 
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.addCaCertificates(dir.filePath(QStringLiteral("ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    // Trusted as OpenSSL's programs are told to: SSL_CERT_FILE names the certificates to trust, in
+    // place of the system's.
+    qputenv("SSL_CERT_FILE", dir.filePath(QStringLiteral("ca.pem")).toUtf8());
     const ApiCallResponse fetched = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
-    EXPECT_EQ(fetched.statusCode(), 200);
+    EXPECT_EQ(fetched.statusCode(), 200) << fetched.failureText().toStdString();
     EXPECT_TRUE(fetched.bodyText().startsWith(u"[\"$"));
+    const CliRun opened = runCommand(
+        {QStringLiteral("open"), QStringLiteral("doc-1"), QStringLiteral("--key-file"), key}, serve.origin);
+    EXPECT_EQ(opened.exitCode, 0) << opened.err.toStdString();
 
     // Trusted, but reached by another name than the certificate's.
     QString byName = serve.origin;
@@ -395,6 +396,7 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(tarnwell::core::failureLine(body.error()),
               QStringLiteral("Cannot reach the storage service: the certificate is for another name."));
+    qunsetenv("SSL_CERT_FILE");
 }
 
 int main(int argc, char** argv)

@@ -88,10 +88,8 @@ void UnsealingSink::begin(int statusCode, const QMap<QByteArray, QByteArray>& he
         charsetRead_ = charset.error();
         return;
     }
-    // Room for the announced length, within the cap: a larger body never gets this far whole.
-    bool announced = false;
-    const qint64 length = headers.value("content-length").toLongLong(&announced);
-    pipe_.emplace(BodyOrigin::Service, *charset, announced ? std::min(length, kMaxBodyBytes) : -1);
+    // No room is taken for the length a peer announces: it may send far less.
+    pipe_.emplace(BodyOrigin::Service, *charset);
 }
 
 void UnsealingSink::take(QByteArrayView piece)

@@ -1,23 +1,24 @@
 #include "backend/api_requests/http_exchange.h"
 
-#include "core/large_buffers.h"
 #include "core/result.h"
-#include "core/wipe.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
 #include <QScopeGuard>
-#include <QSslError>
-#include <QTimer>
-#include <QUrl>
-#include <QUrlQuery>
+#include <QThreadPool>
+
+#include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 
 using namespace tarnwell::core;
+using Clock = std::chrono::steady_clock;
 
 namespace tarnwell::net {
 
@@ -66,433 +67,515 @@ const char* describe(ExchangeFailure failure)
 
 namespace {
 
-// The error Qt's HTTP client sets for a final status of 400 or more: such an answer is a response
-// like any other. Any other error is a failure of the exchange itself, whatever the status says.
-QNetworkReply::NetworkError errorForStatus(int status)
+QString words(const char* text)
 {
-    switch (status) {
-    case 400:
-    case 418:
-        return QNetworkReply::ProtocolInvalidOperationError;
-    case 401:
-        return QNetworkReply::AuthenticationRequiredError;
-    case 403:
-        return QNetworkReply::ContentAccessDenied;
-    case 404:
-        return QNetworkReply::ContentNotFoundError;
-    case 405:
-        return QNetworkReply::ContentOperationNotPermittedError;
-    case 407:
-        return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409:
-        return QNetworkReply::ContentConflictError;
-    case 410:
-        return QNetworkReply::ContentGoneError;
-    case 500:
-        return QNetworkReply::InternalServerError;
-    case 501:
-        return QNetworkReply::OperationNotImplementedError;
-    case 503:
-        return QNetworkReply::ServiceUnavailableError;
-    default:
-        if (status >= 400 && status < 500) {
-            return QNetworkReply::UnknownContentError;
-        }
-        return status >= 500 ? QNetworkReply::UnknownServerError : QNetworkReply::NoError;
-    }
+    return QString::fromLatin1(text);
 }
 
-// The kind of a failed exchange. The client aborts a reply itself only for a reason it records, so
-// a reply cancelled otherwise hit Qt's own idle limit: with the request sent, the answer stalled.
-ExchangeFailure failureOf(QNetworkReply::NetworkError error, bool requestSent)
+// The threads the exchanges run on: apart from the caller's, which stays free for its events. Never
+// destroyed, so that quitting never waits for an exchange.
+QThreadPool& exchangeThreads()
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return ExchangeFailure::Refused;
-    case QNetworkReply::HostNotFoundError:
-        return ExchangeFailure::HostNotFound;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return requestSent ? ExchangeFailure::Stalled : ExchangeFailure::TimedOut;
-    case QNetworkReply::SslHandshakeFailedError:
-        return ExchangeFailure::Tls;
-    case QNetworkReply::TooManyRedirectsError:
-        return ExchangeFailure::TooManyRedirects;
-    case QNetworkReply::InsecureRedirectError:
-        return ExchangeFailure::InsecureRedirect;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return ExchangeFailure::Interrupted;
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::UnknownContentError: // also a body that cannot be decompressed
-        return ExchangeFailure::BadResponse;
-    default:
-        return ExchangeFailure::Other;
-    }
+    static QThreadPool* const pool = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(16);
+        return threads;
+    }();
+    return *pool;
 }
 
-// Why the secure channel failed, in the words a person can act on.
-ExchangeFailure tlsFailureOf(QSslError::SslError error)
+// The digits of a Content-Length, when it is one (RFC 9110 8.6: decimal digits only, no sign).
+std::optional<QByteArray> lengthDigits(QByteArrayView value)
 {
-    switch (error) {
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-    case QSslError::CertificateUntrusted:
-    case QSslError::CertificateRejected:
-        return ExchangeFailure::TlsUntrusted;
-    case QSslError::HostNameMismatch:
-        return ExchangeFailure::TlsWrongName;
-    case QSslError::CertificateExpired:
-    case QSslError::CertificateNotYetValid:
-        return ExchangeFailure::TlsExpired;
-    default:
-        return ExchangeFailure::Tls;
-    }
-}
-
-// The length the peer announced for an unencoded body, when it announced one. With a content
-// coding the announced length is that of the coded body, which the client never sees.
-std::optional<qint64> announcedLength(const QNetworkReply& reply)
-{
-    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    if (!length.isValid() || !(coding.isEmpty() || coding == "identity")) {
+    const QByteArrayView digits = value.trimmed();
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    return length.toLongLong();
+    return digits.toByteArray();
 }
 
-// The reply's header fields as HttpResponse holds them.
-QMap<QByteArray, QByteArray> headerFields(const QNetworkReply& reply)
+// The kind of a TLS failure, from OpenSSL's verdict on the chain where there is one, else from the
+// words of the system's TLS library.
+ExchangeFailure tlsFailureOf(CURL* easy, const QByteArray& message)
 {
-    QMap<QByteArray, QByteArray> fields;
-    for (const auto& [name, value] : reply.rawHeaderPairs()) {
-        QByteArray& field = fields[name.toLower()];
-        field = field.isEmpty() ? value : field + ',' + value;
+    long verdict = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict);
+    switch (verdict) {
+    case 2:  // unable to get issuer certificate
+    case 18: // self-signed certificate
+    case 19: // self-signed certificate in the chain
+    case 20: // unable to get local issuer certificate
+    case 21: // unable to verify the first certificate
+    case 27: // certificate not trusted
+    case 28: // certificate rejected
+        return ExchangeFailure::TlsUntrusted;
+    case 9:  // not yet valid
+    case 10: // expired
+        return ExchangeFailure::TlsExpired;
+    case 62: // host name mismatch
+        return ExchangeFailure::TlsWrongName;
+    default:
+        break;
     }
-    return fields;
+    const QByteArray text = message.toLower();
+    if (text.contains("subject name") || text.contains("cn_no_match") || text.contains("does not match")) {
+        return ExchangeFailure::TlsWrongName;
+    }
+    if (text.contains("expired") || text.contains("not yet valid")) {
+        return ExchangeFailure::TlsExpired;
+    }
+    if (text.contains("untrusted") || text.contains("self-signed") || text.contains("self signed") ||
+        text.contains("issuer")) {
+        return ExchangeFailure::TlsUntrusted;
+    }
+    return ExchangeFailure::Tls;
 }
 
-// One exchange's objects and what its signal handlers share. The objects live on the heap under
-// the client and are released with deleteLater(): the reply may still be inside one of its own
-// signals (abort() emits finished) when the exchange ends. Leaving the scope, also early when the
-// awaiting task is dropped, cuts every connection that reaches the coroutine's frame.
-struct Exchange {
-    QNetworkAccessManager* client = new QNetworkAccessManager;
-    QObject* context = new QObject(client); // receiver of the connections that reach the frame
-    QNetworkReply* reply = nullptr;
-
-    // The client's own reason to end the exchange early; the reply then reports a cancellation.
-    ExchangeFailure abortedFor = ExchangeFailure::None;
-    QString abortText;
-    bool requestSent = false;
-    bool redirected = false;
-    QSslError::SslError certificateError = QSslError::NoError; // the first the handshake met
-    HttpResponse response;
-    qint64 bodySize = 0; // of the answer under way, wherever it went
-
-    BodySink* sink = nullptr;
-    bool sinkBegun = false; // for the answer under way
-    QByteArray piece;       // the sink's pieces pass through here
-
-    Exchange() = default;
-    Exchange(const Exchange&) = delete;
-    Exchange& operator=(const Exchange&) = delete;
-    ~Exchange()
+// One exchange as its thread runs it: the request, and what its answers have brought so far. The
+// caller's thread touches only `cancel` and the progress figures while the exchange runs.
+class Transfer {
+  public:
+    Transfer(QUrl url, const HeaderFields& headers, TimeLimits limits, BodySink* sink)
+        : url_(std::move(url)), limits_(limits), sink_(sink)
     {
-        for (QObject* owned : client->children()) {
-            if (owned != reply) {
-                QObject::disconnect(owned, nullptr, nullptr, nullptr); // the timers and the context
-            }
-            if (reply != nullptr) {
-                QObject::disconnect(reply, nullptr, owned, nullptr);
-            }
+        for (const auto& [name, value] : headers) {
+            requestHeaders_.push_back(QString(name + QStringLiteral(": ") + value).toStdString());
         }
-        client->deleteLater(); // with its children: the reply (aborted if still running) and the timers
-        wipeAndRelease(piece);
+        // An unencoded body: a cut-short compressed body may decompress to a shorter body that looks
+        // whole, while a cut-short plain one is told by its length. A coded answer is then malformed.
+        requestHeaders_.emplace_back("Accept-Encoding: identity");
     }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
-    // Moves what the reply has of the body on: into the response's body, or through the sink.
-    void takeBody()
+    // Runs the exchange to its end: the response, or why there is none.
+    Result<HttpResponse, ExchangeError> run();
+
+    // From any thread: ends the exchange as soon as its thread looks.
+    void cancel()
     {
-        if (sink == nullptr) {
-            // Straight from the reply's buffer into the body: no chunk in between.
-            QByteArray& body = response.body;
-            const qsizetype at = body.size();
-            body.resize(at + reply->bytesAvailable());
-            const qint64 read = reply->read(body.data() + at, body.size() - at);
-            body.resize(at + std::max<qint64>(read, 0));
-            bodySize = body.size();
-            return;
-        }
-        beginSink();
-        // A piece at a time through a buffer that stays in the processor's caches.
-        constexpr qsizetype kPiece = qsizetype{256} << 10;
-        piece.resize(kPiece);
-        for (qint64 read; (read = reply->read(piece.data(), kPiece)) > 0;) {
-            sink->take(QByteArrayView(piece).first(read));
-            bodySize += read;
+        cancelled_ = true;
+        const std::lock_guard lock(multiMutex_);
+        if (multi_ != nullptr) {
+            curl_multi_wakeup(multi_);
         }
     }
 
-    void beginSink()
+    // The body's progress, read on the caller's thread.
+    std::atomic<qint64> received{0};
+    std::atomic<qint64> announced{-1};
+    std::atomic<bool> progressPosted{false};
+    std::function<void()> postProgress; // set before run(); called on the exchange's thread
+
+  private:
+    // What one answer (of a redirect, or the final one) has brought.
+    struct Answer {
+        int status = 0;
+        bool headDone = false;
+        qint64 headBytes = 0;
+        QMap<QByteArray, QByteArray> headers;
+        QByteArray lastField; // for a folded line
+        qint64 announcedLength = -1;
+        bool bodyTaken = false; // the body goes to the response or the sink, not away
+        qint64 bodySize = 0;
+    };
+
+    static size_t onHeaderLine(char* data, size_t size, size_t count, void* self)
     {
-        if (sink != nullptr && !sinkBegun) {
-            sinkBegun = true;
-            sink->begin(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                        headerFields(*reply));
-        }
+        return static_cast<Transfer*>(self)->headerLine(QByteArrayView(data, qsizetype(size * count)))
+                   ? size * count
+                   : 0;
+    }
+    static size_t onBody(char* data, size_t size, size_t count, void* self)
+    {
+        return static_cast<Transfer*>(self)->body(QByteArrayView(data, qsizetype(size * count)))
+                   ? size * count
+                   : 0;
     }
 
-    void abortFor(ExchangeFailure failure, const char* text)
+    bool headerLine(QByteArrayView line);
+    bool headEnds();
+    bool body(QByteArrayView piece);
+    void fail(ExchangeFailure failure, const QString& text)
     {
-        if (abortedFor == ExchangeFailure::None && !reply->isFinished()) {
-            abortedFor = failure;
-            abortText = QString::fromLatin1(text);
-            reply->abort();
+        if (failure_ == ExchangeFailure::None) {
+            failure_ = failure;
+            failureText_ = text;
         }
     }
+    CURLcode perform(CURL* easy, CURLM* multi);
+    Result<HttpResponse, ExchangeError> finalAnswer();
+    ExchangeError failureOf(CURL* easy, CURLcode code) const;
+
+    QUrl url_;
+    std::vector<std::string> requestHeaders_;
+    TimeLimits limits_;
+    BodySink* sink_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex multiMutex_;
+    CURLM* multi_ = nullptr;
+
+    Clock::time_point exchangeStarted_; // the first request's start: the total limit covers redirects
+    Clock::time_point lastData_;
+    Answer answer_;
+    HttpResponse response_;
+    ExchangeFailure failure_ = ExchangeFailure::None; // the exchange's own reason to end early
+    QString failureText_;
+    char curlError_[CURL_ERROR_SIZE] = {};
 };
 
-QNetworkRequest makeRequest(const QUrl& url, const HeaderFields& headers, const TimeLimits& limits)
+bool Transfer::headerLine(QByteArrayView line)
 {
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers) {
-        request.setRawHeader(name.toUtf8(), value.toUtf8());
+    lastData_ = Clock::now();
+    answer_.headBytes += line.size();
+    if (answer_.headBytes > kMaxHeadBytes) {
+        fail(ExchangeFailure::BadResponse, words("the answer's head is larger than 64 KiB"));
+        return false;
     }
-    // An unencoded body: a cut-short compressed body may decompress to a shorter body that looks
-    // whole, while a cut-short plain one is told by its length. A coded answer is then malformed.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setTransferTimeout(static_cast<int>(limits.idle.count()));
-    return request;
+    if (line.startsWith("HTTP/")) { // a status line: a new answer, interim or not, begins
+        const qint64 headBytes = answer_.headBytes;
+        answer_ = Answer{};
+        answer_.headBytes = headBytes;
+        const qsizetype space = line.indexOf(' ');
+        answer_.status =
+            space < 0 ? 0
+                      : line.sliced(space + 1).first(std::min<qsizetype>(3, line.size() - space - 1)).toInt();
+        return true;
+    }
+    const QByteArrayView content = line.trimmed();
+    if (content.isEmpty()) {
+        return headEnds();
+    }
+    if (line.front() == ' ' || line.front() == '\t') { // an obsolete folded line goes on the field before
+        if (!answer_.lastField.isEmpty()) {
+            answer_.headers[answer_.lastField] += ' ' + content.toByteArray();
+        }
+        return true;
+    }
+    const qsizetype colon = content.indexOf(':');
+    if (colon <= 0) {
+        return true; // not a field: ignored, as HTTP clients do
+    }
+    answer_.lastField = content.first(colon).trimmed().toByteArray().toLower();
+    const QByteArray value = content.sliced(colon + 1).trimmed().toByteArray();
+    QByteArray& field = answer_.headers[answer_.lastField];
+    field = field.isEmpty() ? value : field + ',' + value;
+    return true;
 }
 
-// The connection limit, which stops once the request is sent, and the limit of the whole exchange.
-void startTimeLimits(Exchange& exchange, const TimeLimits& limits)
+// The head of an answer is complete: an interim one is skipped; a final one's framing is checked
+// before any of its body comes (RFC 9112 6.3): one length, and not beside a transfer coding, else the
+// body may be cut or run into the next answer; and no coding, since the request asked for none.
+bool Transfer::headEnds()
 {
-    const auto startLimit = [&exchange](std::chrono::milliseconds limit, ExchangeFailure failure,
-                                        const char* text) -> QTimer* {
-        if (limit.count() <= 0) {
-            return nullptr;
+    if (answer_.status >= 100 && answer_.status < 200) {
+        answer_.headers.clear();
+        return true;
+    }
+    answer_.headDone = true;
+    answer_.bodyTaken = answer_.status < 300 || answer_.status >= 400; // a redirect's body is dropped
+    const auto lengths = answer_.headers.constFind("content-length");
+    if (lengths != answer_.headers.cend()) {
+        const QList<QByteArray> values = lengths->split(',');
+        std::optional<QByteArray> digits;
+        for (const QByteArray& value : values) {
+            const auto each = lengthDigits(value);
+            if (!each) {
+                fail(ExchangeFailure::BadResponse,
+                     words(value.trimmed().startsWith('-') ? "a negative Content-Length"
+                                                           : "a Content-Length that is not a number"));
+                return false;
+            }
+            if (digits && *each != *digits) {
+                fail(ExchangeFailure::BadResponse, words("differing Content-Length values"));
+                return false;
+            }
+            digits = each;
         }
-        auto* timer = new QTimer(exchange.client);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, exchange.context,
-                         [&exchange, failure, text] { exchange.abortFor(failure, text); });
-        timer->start(limit);
-        return timer;
-    };
-    QTimer* const connectLimit =
-        startLimit(limits.connect, ExchangeFailure::TimedOut, "no connection within the time limit");
-    QObject::connect(exchange.reply, &QNetworkReply::requestSent, exchange.context,
-                     [&exchange, connectLimit] {
-                         exchange.requestSent = true;
-                         if (connectLimit != nullptr) {
-                             connectLimit->stop();
-                         }
-                     });
-    startLimit(limits.total, ExchangeFailure::Stalled, "the exchange took longer than its time limit");
+        if (answer_.headers.contains("transfer-encoding")) {
+            fail(ExchangeFailure::BadResponse, words("both a Content-Length and a Transfer-Encoding"));
+            return false;
+        }
+        // Leading zeros aside, more than ten digits is beyond the cap: no overflow on the way.
+        QByteArray significant = *digits;
+        while (significant.size() > 1 && significant.front() == '0') {
+            significant.remove(0, 1);
+        }
+        const qint64 length = significant.size() > 10 ? kMaxBodyBytes + 1 : significant.toLongLong();
+        if (length > kMaxBodyBytes && answer_.bodyTaken) {
+            fail(ExchangeFailure::BodyTooLarge, words("the announced body is larger than 256 MiB"));
+            return false;
+        }
+        answer_.announcedLength = length;
+    }
+    if (const QByteArray coding = answer_.headers.value("content-encoding").trimmed().toLower();
+        !coding.isEmpty() && coding != "identity" && answer_.bodyTaken) {
+        fail(ExchangeFailure::BadResponse, QString::fromLatin1("a coded body (%1) that was not asked for")
+                                               .arg(QString::fromLatin1(coding.left(40))));
+        return false;
+    }
+    if (answer_.bodyTaken) {
+        announced = answer_.announcedLength;
+        if (sink_ != nullptr) {
+            sink_->begin(answer_.status, answer_.headers);
+        }
+    }
+    return true;
 }
 
-// The body is taken as it arrives, so that the reply's own buffer never holds a second copy, and
-// never beyond the cap.
-void readBodyAsItArrives(Exchange& exchange, const Exchanges::ProgressObserver& progress)
+bool Transfer::body(QByteArrayView piece)
 {
-    QNetworkReply* const reply = exchange.reply;
-    QObject::connect(reply, &QNetworkReply::sslErrors, exchange.context,
-                     [&exchange](const QList<QSslError>& errors) {
-                         if (exchange.certificateError == QSslError::NoError && !errors.isEmpty()) {
-                             exchange.certificateError = errors.first().error();
-                         }
-                     });
-    QObject::connect(reply, &QNetworkReply::redirected, exchange.context, [&exchange] {
-        exchange.response.body.clear();
-        exchange.bodySize = 0;
-        exchange.sinkBegun = false;
-        exchange.redirected = true;
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, exchange.context, [&exchange, reply] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBodyBytes) {
-            exchange.abortFor(ExchangeFailure::BodyTooLarge, "the announced body is larger than 256 MiB");
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, exchange.context, [&exchange, reply, progress] {
-        if (exchange.bodySize + reply->bytesAvailable() > kMaxBodyBytes) {
-            exchange.abortFor(ExchangeFailure::BodyTooLarge, "the body grew larger than 256 MiB");
-            return;
-        }
-        QByteArray& body = exchange.response.body;
-        if (exchange.sink == nullptr && body.isEmpty()) {
-            // Room for the announced length: at most the cap, checked above.
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            body.reserve(static_cast<qsizetype>(std::clamp<qint64>(length, 0, kMaxBodyBytes)));
-            adviseHugePages(body.data(), static_cast<std::size_t>(body.capacity()));
-        }
-        exchange.takeBody();
-        if (progress) {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            progress(exchange.bodySize, length.isValid() ? length.toLongLong() : -1);
-        }
-    });
+    lastData_ = Clock::now();
+    if (answer_.bodySize + piece.size() > kMaxBodyBytes) {
+        fail(ExchangeFailure::BodyTooLarge, words("the body grew larger than 256 MiB"));
+        return false;
+    }
+    answer_.bodySize += piece.size();
+    if (!answer_.bodyTaken) {
+        return true;
+    }
+    // No room is kept for a length the peer announced: only for what has come.
+    if (sink_ != nullptr) {
+        sink_->take(piece);
+    } else {
+        response_.body.append(piece);
+    }
+    received = answer_.bodySize;
+    if (postProgress && !progressPosted.exchange(true)) {
+        postProgress();
+    }
+    return true;
 }
 
-QString reasonText(const char* words)
+// One request, to its answer's end or to a limit. The connection limit is libcurl's (it ends when
+// the request can be sent); the idle and total limits are watched here, as is a cancellation.
+CURLcode Transfer::perform(CURL* easy, CURLM* multi)
 {
-    return QString::fromLatin1(words);
-}
-
-QString reasonText(const char* format, qint64 number)
-{
-    return QString::fromLatin1(format).arg(number);
-}
-
-// The final status, unless the exchange failed: the client's own abort, a failure of the
-// connection, or a status this request cannot have as its answer.
-Result<int, ExchangeError> finalStatus(const Exchange& exchange)
-{
-    const QNetworkReply& reply = *exchange.reply;
-    if (exchange.abortedFor != ExchangeFailure::None) {
-        return ExchangeError(exchange.abortedFor, exchange.abortText);
+    const auto total = limits_.total;
+    const auto idle = limits_.idle;
+    curl_multi_add_handle(multi, easy);
+    const auto detach = qScopeGuard([&] { curl_multi_remove_handle(multi, easy); });
+    bool sent = false;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            return CURLE_OUT_OF_MEMORY;
+        }
+        if (running == 0) {
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (cancelled_) {
+            fail(ExchangeFailure::Cancelled, words("cancelled"));
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (total.count() > 0 && now - exchangeStarted_ >= total) {
+            fail(ExchangeFailure::Stalled, words("the exchange took longer than its time limit"));
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (!sent) {
+            curl_off_t sentAfter = 0;
+            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sentAfter);
+            if (sentAfter > 0) {
+                sent = true;
+                lastData_ = now;
+            }
+        }
+        if (sent && idle.count() > 0 && now - lastData_ >= idle) {
+            fail(ExchangeFailure::Stalled, words("no data within the idle time limit"));
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (total.count() > 0) {
+            wait =
+                std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(exchangeStarted_ + total - now));
+        }
+        if (sent && idle.count() > 0) {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(lastData_ + idle - now));
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<qint64>(wait.count(), 1)), nullptr);
     }
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.toInt();
-    const QNetworkReply::NetworkError error = reply.error();
-    // Redirects are followed, so one that is the final answer had no Location the client could
-    // follow (missing, or to another scheme than HTTP).
-    if (code >= 300 && code < 400 && error != QNetworkReply::TooManyRedirectsError &&
-        error != QNetworkReply::InsecureRedirectError) {
-        return ExchangeError(ExchangeFailure::BadResponse,
-                             reasonText("a redirect (%1) without a Location the client can follow", code));
-    }
-    // A connection that closes before a status line Qt can read sent nothing, or something that is
-    // not an HTTP/1 answer (garbage, an HTTP/0.9 body): Qt says only that it closed.
-    if (!status.isValid() && error == QNetworkReply::RemoteHostClosedError) {
-        return ExchangeError(ExchangeFailure::BadResponse,
-                             reasonText("the connection closed without a valid HTTP answer"));
-    }
-    if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(code))) {
-        const ExchangeFailure failure = error == QNetworkReply::SslHandshakeFailedError
-                                            ? tlsFailureOf(exchange.certificateError)
-                                            : failureOf(error, exchange.requestSent);
-        // Qt's idle limit reports itself as a cancellation, which nobody asked for.
-        return ExchangeError(failure, failure == ExchangeFailure::Stalled
-                                          ? reasonText("no data within the idle time limit")
-                                          : reply.errorString());
-    }
-    if (code < 200) {
-        return ExchangeError(ExchangeFailure::BadResponse,
-                             reasonText("an interim status %1 came as the answer", code));
-    }
-    // Statuses this request cannot cause: it asks for no range, makes no condition, and follows
-    // redirects.
-    if (code == 206 || code == 304) {
-        return ExchangeError(ExchangeFailure::BadResponse,
-                             reasonText("a status %1 that the request did not ask for", code));
+    CURLcode code = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            code = message->data.result;
+        }
     }
     return code;
 }
 
-// The body's length must be beyond doubt (RFC 9112 6.3): one length, and not beside a transfer
-// coding, else the body may be cut or run into the next answer; and the body must not be coded,
-// since the request asked for none.
-Outcome<ExchangeError> checkFraming(const Exchange& exchange)
+ExchangeError Transfer::failureOf(CURL* easy, CURLcode code) const
 {
-    const QNetworkReply& reply = *exchange.reply;
-    // After a redirect Qt may still hold the earlier answer's fields beside the last one's (its
-    // Content-Length joined to the new one, when the next answer comes fast): checked on direct
-    // answers.
-    const QByteArray lengths = exchange.redirected ? QByteArray() : reply.rawHeader("Content-Length");
-    if (!lengths.isEmpty() && !reply.rawHeader("Transfer-Encoding").isEmpty()) {
+    if (failure_ != ExchangeFailure::None) {
+        return ExchangeError(failure_, failureText_);
+    }
+    const QByteArray message =
+        curlError_[0] != '\0' ? QByteArray(curlError_) : QByteArray(curl_easy_strerror(code));
+    const QString text = QString::fromLatin1(message);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ExchangeError(ExchangeFailure::HostNotFound, text);
+    case CURLE_COULDNT_CONNECT:
+        return ExchangeError(ExchangeFailure::Refused, text);
+    case CURLE_OPERATION_TIMEDOUT: // only the connection has a limit of libcurl's
+        return ExchangeError(ExchangeFailure::TimedOut, words("no connection within the time limit"));
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+        return ExchangeError(tlsFailureOf(easy, message), text);
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return ExchangeError(ExchangeFailure::Tls, text);
+    case CURLE_PARTIAL_FILE:
+        if (answer_.announcedLength >= 0) {
+            return ExchangeError(ExchangeFailure::Interrupted,
+                                 QString::fromLatin1("the body has %1 of its announced %2 bytes")
+                                     .arg(answer_.bodySize)
+                                     .arg(answer_.announcedLength));
+        }
+        return ExchangeError(ExchangeFailure::Interrupted, text);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        // A chunk libcurl cannot read is a malformed answer, not a broken connection.
+        return ExchangeError(
+            message.contains("chunk") ? ExchangeFailure::BadResponse : ExchangeFailure::Interrupted, text);
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a header line of 100 KiB or more before it reaches this client's own cap.
+        if (!answer_.headDone && answer_.status != 0) {
+            return ExchangeError(ExchangeFailure::BadResponse,
+                                 words("the answer's head is larger than 64 KiB"));
+        }
+        return ExchangeError(ExchangeFailure::Other, text);
+    case CURLE_GOT_NOTHING:
         return ExchangeError(ExchangeFailure::BadResponse,
-                             reasonText("both a Content-Length and a Transfer-Encoding"));
+                             words("the connection closed without a valid HTTP answer"));
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL: // an HTTP/0.9 answer: a body without a status line
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+        return ExchangeError(ExchangeFailure::BadResponse, text);
+    default:
+        return ExchangeError(ExchangeFailure::Other, text);
     }
-    // A length is decimal digits only (RFC 9110 8.6): no sign, no hexadecimal form.
-    if (const QList<QByteArray> values = lengths.split(',');
-        !lengths.isEmpty() && std::any_of(values.begin(), values.end(), [](const QByteArray& v) {
-            const QByteArray digits = v.trimmed();
-            return digits.isEmpty() ||
-                   !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-        })) {
-        return ExchangeError(ExchangeFailure::BadResponse,
-                             reasonText("a Content-Length that is not a number"));
-    }
-    if (const QList<QByteArray> values = lengths.split(',');
-        std::any_of(values.begin(), values.end(),
-                    [&values](const QByteArray& v) { return v.trimmed() != values[0].trimmed(); })) {
-        return ExchangeError(ExchangeFailure::BadResponse, reasonText("differing Content-Length values"));
-    }
-    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!coding.isEmpty() && coding != "identity") {
-        return ExchangeError(ExchangeFailure::BadResponse,
-                             QString::fromLatin1("a coded body (%1) that was not asked for")
-                                 .arg(QString::fromLatin1(coding.left(40))));
-    }
-    return Done{};
 }
 
-// The rest of the body, which must be as long as announced and within the cap.
-Outcome<ExchangeError> readRestOfBody(Exchange& exchange)
+// The final answer, unless it is one this request cannot have.
+Result<HttpResponse, ExchangeError> Transfer::finalAnswer()
 {
-    QNetworkReply& reply = *exchange.reply;
-    if (exchange.bodySize + reply.bytesAvailable() > kMaxBodyBytes) {
-        return ExchangeError(ExchangeFailure::BodyTooLarge, reasonText("the body grew larger than 256 MiB"));
+    const int code = answer_.status;
+    if (!answer_.headDone || code < 200) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             words("the connection closed without a valid HTTP answer"));
     }
-    exchange.takeBody();
-    exchange.beginSink(); // an empty body begins too
-    const auto length = announcedLength(reply);
-    if (length && *length < 0) {
-        return ExchangeError(ExchangeFailure::BadResponse, reasonText("a negative Content-Length"));
+    // Statuses this request cannot cause: it asks for no range and makes no condition.
+    if (code == 206 || code == 304) {
+        return ExchangeError(ExchangeFailure::BadResponse,
+                             QString::fromLatin1("a status %1 that the request did not ask for").arg(code));
     }
-    // After a redirect Qt may still report an earlier answer's length: checked on direct answers.
-    if (!exchange.redirected && length && *length != exchange.bodySize) {
+    if (answer_.announcedLength >= 0 && answer_.announcedLength != answer_.bodySize) {
         return ExchangeError(ExchangeFailure::Interrupted,
                              QString::fromLatin1("the body has %1 of its announced %2 bytes")
-                                 .arg(exchange.bodySize)
-                                 .arg(*length));
+                                 .arg(answer_.bodySize)
+                                 .arg(answer_.announcedLength));
     }
-    return Done{};
+    response_.statusCode = code;
+    response_.headers = answer_.headers;
+    return std::move(response_);
 }
 
-// The response as it stands when the reply finishes (a connection closing just after may change
-// the reply later), or why the exchange failed.
-Result<HttpResponse, ExchangeError> finishedResponse(Exchange& exchange)
+Result<HttpResponse, ExchangeError> Transfer::run()
 {
-    const auto status = finalStatus(exchange);
-    if (!status) {
-        return status.error();
+    const std::unique_ptr<CURL, void (*)(CURL*)> easyHandle(curl_easy_init(), curl_easy_cleanup);
+    CURLM* const multi = curl_multi_init();
+    if (!easyHandle || multi == nullptr) {
+        return ExchangeError(ExchangeFailure::Other, words("the HTTP client could not start"));
     }
-    exchange.response.statusCode = *status;
-    if (const auto framing = checkFraming(exchange); !framing) {
-        return framing.error();
+    {
+        const std::lock_guard lock(multiMutex_);
+        multi_ = multi;
     }
-    if (const auto rest = readRestOfBody(exchange); !rest) {
-        return rest.error();
+    const auto release = qScopeGuard([this, multi] {
+        const std::lock_guard lock(multiMutex_);
+        multi_ = nullptr;
+        curl_multi_cleanup(multi);
+    });
+    CURL* const easy = easyHandle.get();
+    curl_slist* fields = nullptr;
+    for (const std::string& field : requestHeaders_) {
+        fields = curl_slist_append(fields, field.c_str());
     }
-    exchange.response.headers = headerFields(*exchange.reply);
-    return std::move(exchange.response);
-}
+    const auto freeFields = qScopeGuard([fields] { curl_slist_free_all(fields); });
 
-// Qt's HTTP thread stops reading from the socket while this much waits for the UI thread, so a fast
-// server cannot pile the body up in the reply's buffer beside our own copy; it also reads the
-// socket in pieces of at most this size. With 4 MiB the HTTP thread kept waiting on a desktop's UI
-// thread, and a 36 MB body took 1.6 times as long (at 256 KiB, 3.5 times). A sink takes each piece
-// at once, and on Linux small pieces are memory the allocator hands out again, where each piece of
-// a megabyte or more is fresh memory to fault in: `open` took 0.20 s instead of 0.26 s, with 40 %
-// less processor time. Under Wine the small pieces made it slower instead (0.96 s against 0.60 s).
-qint64 readBufferSize(bool toSink)
-{
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError_);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // followed here, by this client's rules
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L << 10);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (limits_.connect.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    }
 #ifdef Q_OS_WIN
-    Q_UNUSED(toSink);
-    return qint64{16} << 20;
+    // The system's store, as the system's own programs check it; a revocation list out of reach is
+    // not a reason to refuse.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #else
-    return toSink ? qint64{256} << 10 : qint64{16} << 20;
+    // Certificates of one's own, where OpenSSL's programs take them from.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    }
 #endif
+
+    exchangeStarted_ = Clock::now();
+    QByteArray url = url_.toEncoded();
+    for (int redirects = 0;; ++redirects) {
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curlError_[0] = '\0';
+        answer_ = Answer{};
+        const CURLcode code = perform(easy, multi);
+        if (code != CURLE_OK || failure_ != ExchangeFailure::None) {
+            return failureOf(easy, code);
+        }
+        if (answer_.status < 300 || answer_.status >= 400 || answer_.status == 304) {
+            return finalAnswer();
+        }
+        const char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        const QUrl next = location == nullptr ? QUrl() : QUrl::fromEncoded(location, QUrl::StrictMode);
+        const QString scheme = next.scheme().toLower();
+        if (!next.isValid() || (scheme != u"http" && scheme != u"https")) {
+            return ExchangeError(
+                ExchangeFailure::BadResponse,
+                QString::fromLatin1("a redirect (%1) without a Location the client can follow")
+                    .arg(answer_.status));
+        }
+        if (QUrl::fromEncoded(url).scheme().toLower() == u"https" && scheme == u"http") {
+            return ExchangeError(ExchangeFailure::InsecureRedirect,
+                                 words(describe(ExchangeFailure::InsecureRedirect)));
+        }
+        if (redirects == kMaxRedirects) {
+            return ExchangeError(ExchangeFailure::TooManyRedirects,
+                                 words(describe(ExchangeFailure::TooManyRedirects)));
+        }
+        url = next.toEncoded();
+        response_.body.clear();
+    }
 }
 
 } // namespace
@@ -508,28 +591,53 @@ void Exchanges::cancelAll()
 
 QCoro::Task<HttpResponse> Exchanges::get(QUrl url, HeaderFields headers, BodySink* sink)
 {
-    Exchange exchange;
-    exchange.sink = sink;
-    exchange.reply = exchange.client->get(makeRequest(url, headers, timeLimits));
-    exchange.reply->setReadBufferSize(readBufferSize(sink != nullptr));
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
+        throw ExchangeError(ExchangeFailure::InvalidUrl,
+                            QString::fromLatin1("not an HTTP or HTTPS URL: ") + url.toDisplayString());
+    }
+    const auto transfer = std::make_shared<Transfer>(std::move(url), headers, timeLimits, sink);
+
+    // Progress reaches this thread through `context`, one report at a time: a report not yet read
+    // is not followed by another.
+    QObject context;
+    if (progressObserver) {
+        transfer->postProgress = [&context, weak = std::weak_ptr<Transfer>(transfer),
+                                  observer = progressObserver] {
+            QMetaObject::invokeMethod(
+                &context,
+                [weak, observer] {
+                    if (const auto t = weak.lock()) {
+                        t->progressPosted = false;
+                        observer(t->received, t->announced);
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+    }
+
+    auto outcome = std::make_shared<std::optional<Result<HttpResponse, ExchangeError>>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    exchangeThreads().start([transfer, outcome, promise] {
+        outcome->emplace(transfer->run());
+        promise->finish();
+    });
 
     const quint64 number = nextExchange_++;
-    cancellers_[number] = [&exchange] { exchange.abortFor(ExchangeFailure::Cancelled, "cancelled"); };
-    const auto unregister = qScopeGuard([this, number] { cancellers_.erase(number); });
-    startTimeLimits(exchange, timeLimits);
-    readBodyAsItArrives(exchange, progressObserver);
-
-    QNetworkReply* const reply = exchange.reply;
-    co_await reply;
-    // The reply resumes this inside its finished signal: its outcome is read here.
-    Result<HttpResponse, ExchangeError> response = finishedResponse(exchange);
-
-    // That may be inside abort(), whose code still runs after the signal: the rest goes on from the
-    // event loop.
-    auto* resume = new QTimer(exchange.client);
-    resume->setSingleShot(true);
-    resume->start(0);
-    co_await resume;
+    cancellers_[number] = [transfer] { transfer->cancel(); };
+    // Dropping this task ends the exchange, and waits for its thread to let go of the sink.
+    const auto end = qScopeGuard([this, number, transfer, done]() mutable {
+        cancellers_.erase(number);
+        if (!done.isFinished()) {
+            transfer->cancel();
+            done.waitForFinished();
+        }
+        transfer->postProgress = nullptr;
+    });
+    co_await done;
+    Result<HttpResponse, ExchangeError> response = std::move(**outcome);
     if (!response) {
         throw response.error();
     }

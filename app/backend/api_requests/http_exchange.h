@@ -15,11 +15,12 @@
 #include <utility>
 
 // One HTTP exchange with the storage service: the request, its time limits, the body's cap and the
-// reasons an answer is refused. Knows nothing of the calls made through it.
+// reasons an answer is refused. Knows nothing of the calls made through it. The exchange itself runs
+// on a thread of its own (libcurl); the caller's thread sees only its progress and its result.
 namespace tarnwell::net {
 
 // The HTTP response as received: header field names in lower case, a field that came several
-// times holding its values joined with ",", and the whole body.
+// times holding its values joined with ",", and the whole body. After redirects, the last answer's.
 struct HttpResponse {
     int statusCode = 0;
     QMap<QByteArray, QByteArray> headers;
@@ -46,7 +47,7 @@ enum class ExchangeFailure {
                       // than announced
     BodyTooLarge,     // the body is (or is announced as) larger than kMaxBodyBytes
     BadResponse,      // the answer is not well-formed HTTP: a bad chunk, a compressed body that was not
-                      // asked for, an interim (1xx) status as the final one, a partial (206) answer
+                      // asked for, a head over kMaxHeadBytes, a partial (206) answer
     Cancelled,        // the user called the exchange off (Exchanges::cancelAll)
     Other,
 };
@@ -86,14 +87,18 @@ inline constexpr int kMaxRedirects = 5;
 // announced length is refused before any of the body is read; a body that grows past it (no length
 // announced, or a compressed one) is cut off at the cap. Both are ExchangeFailure::BodyTooLarge.
 inline constexpr qint64 kMaxBodyBytes = qint64{256} << 20;
+// The largest head (status line and header fields, interim answers' included) the client reads: a
+// real answer's is a few hundred bytes.
+inline constexpr qint64 kMaxHeadBytes = qint64{64} << 10;
 
 // Takes the body of an answer as it arrives, in place of the response's `body`, which then stays
-// empty. The exchange's checks hold as ever: its cap, its announced length, its failures.
+// empty. The exchange's checks hold as ever: its cap, its announced length, its failures. Called on
+// the exchange's own thread, one call at a time.
 class BodySink {
   public:
     virtual ~BodySink() = default;
-    // An answer's body begins (after a redirect, the next answer's): its status and header fields,
-    // named as HttpResponse names them. Called before the first piece, and also for an empty body.
+    // The final answer's body begins (a redirect's body is never taken): its status and header
+    // fields, named as HttpResponse names them. Called before the first piece, also for an empty body.
     virtual void begin(int statusCode, const QMap<QByteArray, QByteArray>& headers) = 0;
     virtual void take(QByteArrayView piece) = 0;
 };
@@ -105,16 +110,17 @@ using HeaderFields = QList<std::pair<QString, QString>>;
 // and a way to end them all at once.
 class Exchanges {
   public:
-    // Told as a body arrives: the bytes received so far and the announced length (-1 when none).
+    // Told as a body arrives, on the thread that started the exchange: the bytes received so far and
+    // the announced length (-1 when none).
     using ProgressObserver = std::function<void(qint64 received, qint64 total)>;
 
     TimeLimits timeLimits = kDefaultTimeLimits;
     ProgressObserver progressObserver;
 
     // One GET of `url` with a new client of its own, so that no connection outlives it; redirects
-    // are followed (at most kMaxRedirects, never from HTTPS to HTTP). Throws ExchangeError for any
-    // failure of the exchange; an answer with any status is a response. With a sink, the body goes
-    // to it as it arrives.
+    // are followed (at most kMaxRedirects, only to HTTP or HTTPS, never from HTTPS to HTTP). Throws
+    // ExchangeError for any failure of the exchange; an answer with any status is a response. With a
+    // sink, the body goes to it as it arrives. Dropping the task ends the exchange.
     QCoro::Task<HttpResponse> get(QUrl url, HeaderFields headers, BodySink* sink = nullptr);
 
     // Ends every running exchange at once with ExchangeFailure::Cancelled.
