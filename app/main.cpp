@@ -2,11 +2,13 @@
 #include "routes.h"
 
 #include "core/large_buffers.h"
+#include "core/wipe.h"
 #include "engine.h"
 #include "explorer/explorer_widget.h"
 #include "link_opener.h"
 #include "tessel/masked_text_events.h"
 #include "tessel/platform_services.h"
+#include "tessel/secret_clipboard.h"
 #include "tessel/session_lock.h"
 #include "tessel/system_color_scheme.h"
 #include "tessel/tessel_util.h"
@@ -21,6 +23,11 @@
 #include <exception>
 
 using namespace tarnwell::core;
+
+MyApp::~MyApp()
+{
+    clearSecretCopies();
+}
 
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent), themeMode_(TesselTheme::themeMode()), appStateNotifier_(&AppStateNotifier::instance()),
@@ -114,6 +121,7 @@ void registerPlugins()
 void appMain()
 {
     returnLargeBuffersToTheSystem(); // a record of tens of megabytes must not leave the program larger
+    wipeFreedHeapMemory();
     QApplication::setApplicationDisplayName(QString());
     TesselTheme::initialize();
     maskSecretTextEvents(); // before any field exists: no screen reader hears a key typed

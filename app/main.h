@@ -19,6 +19,8 @@ class MyApp : public QWidget {
 
   public:
     explicit MyApp(QWidget* parent = nullptr);
+    // The engine shuts down: our copies leave the clipboard (on every host; see clearSecretCopies).
+    ~MyApp() override;
 
     Router& router() const { return *router_; }
     ThemeMode themeMode() const { return themeMode_; }

@@ -199,7 +199,12 @@ void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
     cancel_->setEnabled(false);
 }
 
-ExplorerWidget::~ExplorerWidget() = default;
+// Also the road the program's end takes on every host: a key pasted from elsewhere leaves the
+// clipboard with the screen.
+ExplorerWidget::~ExplorerWidget()
+{
+    clearPastedKey();
+}
 
 void ExplorerWidget::showEvent(QShowEvent*)
 {

@@ -176,10 +176,7 @@ class SecretClipboard : public QObject {
             slot.timer.setSingleShot(true);
             connect(&slot.timer, &QTimer::timeout, this, [this, mode] { clear(mode); });
         }
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-            clear(QClipboard::Clipboard);
-            clear(QClipboard::Selection);
-        });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &clearSecretCopies);
     }
 
     Slot& slotFor(QClipboard::Mode mode) { return mode == QClipboard::Selection ? selection_ : clipboard_; }
@@ -214,6 +211,12 @@ QMimeData* secretSelectionData(const QString& text)
 
 void clearSecretSelection()
 {
+    SecretClipboard::instance().clear(QClipboard::Selection);
+}
+
+void clearSecretCopies()
+{
+    SecretClipboard::instance().clear(QClipboard::Clipboard);
     SecretClipboard::instance().clear(QClipboard::Selection);
 }
 

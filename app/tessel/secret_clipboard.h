@@ -11,8 +11,9 @@ class QMimeData;
 // - carries the hints that keep it out of clipboard managers' history and cloud sync (on Linux
 //   "x-kde-passwordManagerHint: secret"; on Windows the formats that exclude it from clipboard
 //   monitors, the clipboard history and the cloud clipboard);
-// - is cleared after kSecretCopyLifetime and when the program quits, but only while the clipboard
-//   still holds that very copy: whatever another program or a later copy put there stays.
+// - is cleared after kSecretCopyLifetime and when the program ends (clearSecretCopies), but only
+//   while the clipboard still holds that very copy: whatever another program or a later copy put
+//   there stays.
 inline constexpr std::chrono::milliseconds kSecretCopyLifetime = std::chrono::seconds(30);
 
 void copySecretText(const QString& text);
@@ -24,6 +25,10 @@ void copySecretImage(const QImage& image);
 QMimeData* secretSelectionData(const QString& text);
 // Clears the primary selection while it still holds our text: the text's screen is going.
 void clearSecretSelection();
+// Clears the clipboard and the primary selection where they still hold our copies: the program
+// ends. Called when the application's root goes, which is the road both hosts take at shutdown (the
+// Windows host runs its own message loop, so the toolkit never says it quits there).
+void clearSecretCopies();
 
 // A secret someone else put there (the key a user pasted from a message, say): cleared from the
 // clipboard and the primary selection where one holds exactly `secret`; anything else stays.

@@ -134,6 +134,27 @@ echo "4. Closing the window ends the program with exit code 0."
 closes_cleanly "$program"
 ok "closing the window: exit code 0"
 
+echo "4b. Closing the window takes its copies off the clipboard; another program's copy stays."
+start_program "$app"
+type_credentials tw-0001 "$(cat "$build/sample/key")" 20
+xdotool key Tab space
+sleep 1.5
+xdotool key ctrl+a ctrl+c # the focus is on the title
+clipboard_holds "Lighthouse at Tarn Point"
+xdotool key ctrl+shift+c
+for _ in $(seq 50); do listing=$(clipboard); grep -qx "CF_8" <<<"$listing" && break; sleep 0.2; done
+grep -qx "CF_8" <<<"$listing" || fail "no picture on the clipboard after Copy Picture: $(echo $listing)"
+closes_cleanly "$program"
+listing=$(clipboard)
+! grep -q "CanIncludeInClipboardHistory\|^CF_" <<<"$listing" ||
+  fail "copies of ours are left after the program ended: $(echo $listing)"
+ok "after closing: none of the copies is left"
+start_program "$app"
+printf 'theirs' | xclip -selection clipboard
+closes_cleanly "$program"
+clipboard_holds "theirs"
+ok "after closing: another program's copy stays"
+
 echo "5. Failures show \"Error\" and why: a wrong key, an unknown ID, the service stopped."
 failure() { # ID KEY WHAT NAME
   start_program "$app"
