@@ -2,7 +2,6 @@
 #include "routes.h"
 
 #include "core/large_buffers.h"
-#include "core/wipe.h"
 #include "engine.h"
 #include "explorer/explorer_widget.h"
 #include "link_opener.h"
@@ -121,7 +120,6 @@ void registerPlugins()
 void appMain()
 {
     returnLargeBuffersToTheSystem(); // a record of tens of megabytes must not leave the program larger
-    wipeFreedHeapMemory();
     QApplication::setApplicationDisplayName(QString());
     TesselTheme::initialize();
     maskSecretTextEvents(); // before any field exists: no screen reader hears a key typed

@@ -98,7 +98,9 @@ struct Slot {
     Phase phase = Phase::Waiting;
     Clock::time_point since = Clock::now();
     tcp::socket* socket = nullptr;
-    bool counted = true; // against the cap; no more once closed to make room
+    // Asked to go, to make room: what it waits for is called off. A request that had come meanwhile
+    // (read, but not yet taken up) is still answered, and the connection stays.
+    bool leaving = false;
 
     void enter(Phase next)
     {
@@ -126,7 +128,7 @@ struct StorageServer::Impl {
     int openFile(std::string_view path) const;
     bool makeRoom();
     asio::awaitable<void> acceptClients();
-    asio::awaitable<void> session(tcp::socket socket);
+    asio::awaitable<void> session(tcp::socket socket, std::list<Slot>::iterator slot);
     template <class Stream> asio::awaitable<void> converse(Stream& stream, tcp::socket& socket, Slot& slot);
 };
 
@@ -190,8 +192,11 @@ bool StorageServer::Impl::makeRoom()
 {
     Slot* oldest = nullptr;
     for (Slot& slot : slots) {
+        if (slot.leaving) {
+            return true; // one is on its way out already
+        }
         error_code error;
-        if (slot.counted && slot.phase != Slot::Phase::Answering && slot.socket->available(error) == 0 &&
+        if (slot.phase != Slot::Phase::Answering && slot.socket->available(error) == 0 &&
             (oldest == nullptr || slot.since < oldest->since)) {
             oldest = &slot;
         }
@@ -199,10 +204,9 @@ bool StorageServer::Impl::makeRoom()
     if (oldest == nullptr) {
         return false;
     }
+    oldest->leaving = true;
     error_code ignored;
-    oldest->socket->close(ignored);
-    oldest->counted = false;
-    --held;
+    oldest->socket->cancel(ignored);
     return true;
 }
 
@@ -210,17 +214,17 @@ bool StorageServer::Impl::makeRoom()
 asio::awaitable<void> StorageServer::Impl::acceptClients()
 {
     for (;;) {
-        if (held >= maxConnections()) {
-            // A client waits in the queue: one connection may make room for it, else it waits for one to end.
+        while (held >= maxConnections()) {
+            // A client waits in the queue: one connection may make room for it; else, or until the one
+            // asked to go has gone, it waits for a connection to end or to change what it does.
             if (auto [error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow); error) {
                 co_return;
             }
-            while (held >= maxConnections() && !makeRoom()) {
-                roomChanged.expires_after(std::chrono::seconds(1));
-                co_await roomChanged.async_wait(kNoThrow);
-                if (!acceptor.is_open()) {
-                    co_return;
-                }
+            makeRoom();
+            roomChanged.expires_after(std::chrono::seconds(1));
+            co_await roomChanged.async_wait(kNoThrow);
+            if (!acceptor.is_open()) {
+                co_return;
             }
         }
         auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
@@ -232,24 +236,22 @@ asio::awaitable<void> StorageServer::Impl::acceptClients()
             co_await roomChanged.async_wait(kNoThrow);
             continue;
         }
-        asio::co_spawn(io, session(std::move(socket)), asio::detached);
+        // Counted from now, not from when its coroutine first runs: the next accept sees it.
+        slots.emplace_back();
+        ++held;
+        asio::co_spawn(io, session(std::move(socket), std::prev(slots.end())), asio::detached);
     }
 }
 
-asio::awaitable<void> StorageServer::Impl::session(tcp::socket socket)
+asio::awaitable<void> StorageServer::Impl::session(tcp::socket socket, std::list<Slot>::iterator slot)
 {
-    slots.emplace_back();
-    const auto slot = std::prev(slots.end());
     slot->socket = &socket;
-    ++held;
     struct Leave {
         Impl* server;
         std::list<Slot>::iterator slot;
         ~Leave()
         {
-            if (slot->counted) {
-                --server->held;
-            }
+            --server->held;
             server->slots.erase(slot);
             server->roomChanged.cancel(); // a client held back may come in
         }
@@ -285,6 +287,10 @@ asio::awaitable<void> StorageServer::Impl::converse(Stream& stream, tcp::socket&
             co_await stream.async_read_some(asio::buffer(buffer.data() + at, kReadPiece), kNoThrow);
         deadline.clear();
         buffer.resize(at + read);
+        if (!error && slot.leaving) { // asked to go, but the client spoke first: it stays
+            slot.leaving = false;
+            roomChanged.cancel();
+        }
         co_return !error;
     };
     const auto send = [&](std::string_view bytes) -> asio::awaitable<bool> {
@@ -336,6 +342,7 @@ asio::awaitable<void> StorageServer::Impl::converse(Stream& stream, tcp::socket&
 
     for (;;) {
         slot.enter(Slot::Phase::Waiting);
+        roomChanged.cancel(); // a connection between requests may make room
         // The next head: its first byte within the idle time, the whole of it within kHeadDeadline of
         // that byte.
         std::optional<Clock::time_point> headStarted;
@@ -354,7 +361,7 @@ asio::awaitable<void> StorageServer::Impl::converse(Stream& stream, tcp::socket&
             if (!co_await readMore(headStarted ? std::min(*headStarted + kHeadDeadline, idleEnd) : idleEnd)) {
                 if (deadline.passed() && headStarted && Clock::now() >= *headStarted + kHeadDeadline) {
                     co_await refuse(408, "Request Timeout", "request head too slow");
-                } else if (!deadline.passed() && socket.is_open()) {
+                } else if (!deadline.passed() && !slot.leaving) {
                     co_await close(); // the client is done sending: what was asked is answered
                 }
                 co_return;

@@ -18,6 +18,11 @@ void adviseHugePages(void* data, std::size_t size);
 // A buffer of `size` bytes, not yet touched, with huge pages asked for behind it.
 QByteArray largeBuffer(qsizetype size);
 
+// Room for `extra` more bytes in a buffer that grows as its data arrives, whose whole size is not
+// known (or not to be trusted) beforehand: its capacity at least doubles each time, with huge
+// pages asked for behind it, so that it is neither copied nor faulted in a small page at a time.
+void reserveGrowing(QByteArray& buffer, qsizetype extra);
+
 // Makes buffers of a megabyte or more come straight from the system and go straight back to it
 // when freed. The allocator would otherwise raise that bound each time such a buffer is freed and
 // keep the memory for reuse, so that after one large record the program stays that much larger.

@@ -298,6 +298,7 @@ void PayloadStep::endIv()
 
 void PayloadStep::takeCiphertext(QByteArrayView text)
 {
+    reserveGrowing(ciphertext_, text.size() / 4 * 3 + 3); // what this Base64 decodes to, at most
     ciphertextText_.take(text, ciphertext_);
     if (!ivText_.valid() || iv_.size() != kIvSize) {
         // Nothing can be decrypted: the text is only checked, and that failure or the IV's is the
@@ -309,7 +310,8 @@ void PayloadStep::takeCiphertext(QByteArrayView text)
 void PayloadStep::endCiphertext()
 {
     ciphertextText_.finish(ciphertext_);
-    takeCiphertext({}); // the rule above, for the last group's bytes
+    takeCiphertext({});    // the rule above, for the last group's bytes
+    ciphertext_.squeeze(); // the room grown for it, given back: a wipe then touches the bytes alone
     part_ = Part::Rest;
 }
 

@@ -2,10 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <utility>
 
 namespace tarnwell::core {
@@ -69,13 +65,6 @@ void wipeAndRelease(std::string& text)
     OPENSSL_cleanse(text.data(), text.capacity());
     text.clear();
     text.shrink_to_fit();
-}
-
-void wipeFreedHeapMemory()
-{
-#if defined(__GLIBC__)
-    mallopt(M_PERTURB, 0x5A); // freed blocks are filled with this byte; new ones with its complement
-#endif
 }
 
 void wipeJson(Json& value)

@@ -33,12 +33,6 @@ void wipeAndRelease(std::string& text);
 // about to destroy only through a shared copy (the text a widget keeps). Never for one still in use.
 void overwriteShared(const QString& text);
 
-// Makes the allocator overwrite every heap block as it is freed (glibc; elsewhere nothing): the
-// copies the toolkit makes of shown text (its layouts, its accessibility strings) and frees without
-// wiping, which no wipe of ours reaches, leave nothing readable behind. Called once, early, by the
-// desktop program.
-void wipeFreedHeapMemory();
-
 // Overwrites every string of the value, member names aside, then makes it null. Names are left:
 // an ordered map keeps them const, and a record's names are its format, not its content.
 void wipeJson(Json& value);

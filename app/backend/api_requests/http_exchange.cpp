@@ -1,5 +1,6 @@
 #include "backend/api_requests/http_exchange.h"
 
+#include "core/large_buffers.h"
 #include "core/result.h"
 
 #include <QCoroFuture>
@@ -340,6 +341,7 @@ bool Transfer::body(QByteArrayView piece)
     if (sink_ != nullptr) {
         sink_->take(piece);
     } else {
+        reserveGrowing(response_.body, piece.size());
         response_.body.append(piece);
     }
     received = answer_.bodySize;
@@ -489,6 +491,7 @@ Result<HttpResponse, ExchangeError> Transfer::finalAnswer()
     }
     response_.statusCode = code;
     response_.headers = answer_.headers;
+    response_.body.squeeze(); // the room grown for it, given back: a wipe then touches the body alone
     return std::move(response_);
 }
 
