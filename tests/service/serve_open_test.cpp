@@ -11,6 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -396,6 +401,38 @@ TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(tarnwell::core::failureLine(body.error()),
               QStringLiteral("Cannot reach the storage service: the certificate is for another name."));
+
+    // A trusted peer whose answer's head never ends (one header line of a gigabyte, as it would send
+    // it): refused at the head's cap, long before the line does.
+    QSslServer endless;
+    QSslConfiguration serverTls;
+    serverTls.setLocalCertificateChain(QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem"))));
+    QFile keyFile(dir.filePath(QStringLiteral("server.key")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    serverTls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    endless.setSslConfiguration(serverTls);
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    QObject::connect(&endless, &QSslServer::pendingConnectionAvailable, &endless, [&endless] {
+        QSslSocket* peer = qobject_cast<QSslSocket*>(endless.nextPendingConnection());
+        QObject::connect(peer, &QSslSocket::readyRead, peer, [peer] {
+            peer->readAll();
+            peer->write("HTTP/1.1 200 OK\r\nX-Big: ");
+            const auto sent = std::make_shared<qint64>(0);
+            const auto more = [peer, sent] {
+                while (peer->bytesToWrite() < (1 << 20) && *sent < (qint64{1} << 30)) {
+                    peer->write(QByteArray(256 << 10, 'a'));
+                    *sent += 256 << 10;
+                }
+            };
+            QObject::connect(peer, &QSslSocket::encryptedBytesWritten, peer, more);
+            more();
+        });
+    });
+    qputenv("TARNWELL_STORAGE_ORIGIN",
+            QStringLiteral("https://127.0.0.1:%1").arg(endless.serverPort()).toUtf8());
+    const ApiCallResponse huge = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("doc-1")));
+    EXPECT_EQ(huge.failure(), ExchangeFailure::BadResponse) << huge.failureText().toStdString();
+    EXPECT_TRUE(huge.failureText().contains(u"64 KiB")) << huge.failureText().toStdString();
     qunsetenv("SSL_CERT_FILE");
 }
 
