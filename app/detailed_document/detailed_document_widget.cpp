@@ -8,6 +8,7 @@
 #include "detailed_document/whole_picture_view.h"
 #include "tessel/assets.h"
 #include "tessel/message_bar.h"
+#include "tessel/open_trace.h"
 #include "tessel/rounded_surface.h"
 #include "tessel/secret_clipboard.h"
 #include "tessel/shown_text_wipe.h"
@@ -320,8 +321,10 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     }
     LoadedRecord loaded;
     try {
+        traceOpen("load step begins");
         QFuture<LoadedRecord> parsing = loadRecordOnPool(*imageBase64Stringed_);
         loaded = co_await parsing;
+        traceOpen("record parsed");
     } catch (...) {
         if (self) {
             self->loadStepDone_ = true;
@@ -337,6 +340,7 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     pictureOwner_ = std::move(loaded.pictureOwner);
     recordShown_ = true;
     showRecordTexts();
+    traceOpen("texts shown");
     loadStepDone_ = true;
     safeSetState(this);
     // The screen has opened: the focus is on the title, and a screen reader says so with it.
@@ -383,6 +387,9 @@ void DetailedDocumentWidget::resizeEvent(QResizeEvent*)
 
 void DetailedDocumentWidget::paintEvent(QPaintEvent*)
 {
+    if (!recordShown_) {
+        traceOpen("document screen painted, without its record");
+    }
     QPainter(this).fillRect(rect(), kBackground);
 }
 

@@ -15,6 +15,7 @@
 #include "tessel/message_bar.h"
 #include "tessel/nav/route_names.h"
 #include "tessel/nav/serialization_util.h"
+#include "tessel/open_trace.h"
 #include "tessel/outlined_text_field.h"
 #include "tessel/rounded_surface.h"
 #include "tessel/secret_clipboard.h"
@@ -328,6 +329,7 @@ void ExplorerWidget::fail(const Failure& failure)
 QCoro::Task<> ExplorerWidget::getIt()
 {
     QPointer<ExplorerWidget> self(this);
+    traceOpenStart();
     cancelled_ = false;
     setBusy(true);
     const auto idle = qScopeGuard([self] {
@@ -338,6 +340,7 @@ QCoro::Task<> ExplorerWidget::getIt()
     const QString documentId = text(model_->documentIdController);
     QCoro::Task<ApiCallResponse> fetching = GetDataAkordCall::call(documentId);
     ApiCallResponse response = co_await fetching;
+    traceOpen("body fetched");
     // Whichever lets go of the body last, this run or the model, wipes it.
     const auto releaseResponse = qScopeGuard([&response] { wipeAndRelease(response); });
     // Each result is awaited into a local and stored only once the screen is known to be still
@@ -349,6 +352,7 @@ QCoro::Task<> ExplorerWidget::getIt()
     model_->fetchResult = response;
     QFuture<Result<Unwrapped>> unwrapping = unwrapOnPool(response);
     Result<Unwrapped> body = co_await unwrapping;
+    traceOpen("body unwrapped");
     if (!self) {
         co_return;
     }
@@ -362,6 +366,7 @@ QCoro::Task<> ExplorerWidget::getIt()
     QFuture<Result<SharedText>> decrypting = decryptOnPool(body->payload, secretKey);
     wipeAndRelease(secretKey); // this run's copy: the field's own text stays, the task's goes with it
     Result<SharedText> record = co_await decrypting;
+    traceOpen("record decrypted and checked");
     if (!self) {
         co_return;
     }
@@ -375,6 +380,7 @@ QCoro::Task<> ExplorerWidget::getIt()
     clearPastedKey(); // the key did its work: a copy of it on the clipboard is no use any more
     if (Router* router = Router::of(this)) {
         router->pushNamed(routes::kDetailedDocument, params);
+        traceOpen("document screen pushed");
     }
     safeSetState(this);
 }

@@ -1,6 +1,7 @@
 #include "custom_code/widgets/base64_image.h"
 
 #include "tessel/busy_indicator.h"
+#include "tessel/open_trace.h"
 
 #include "core/base64.h"
 
@@ -199,6 +200,7 @@ void Base64Image::decode(bool keepShown)
     // The worker holds its own reference to the text and its owner: the widget may change or go
     // while it runs.
     decodedFor_ = boxPixels();
+    traceOpen("picture decode begins");
     auto work = QtConcurrent::run([text = base64Text_, owner = textOwner_, box = decodedFor_] {
         Q_UNUSED(owner); // held, not read: it keeps the text alive
         return readPicture(text, box);
@@ -218,6 +220,7 @@ void Base64Image::decode(bool keepShown)
         } else if (result->first.isNull()) {
             qCWarning(lcImage) << "picture bytes are not a readable picture";
         }
+        traceOpen("picture decoded");
         wipePixels(widget->picture_);
         widget->picture_ = result ? std::move(result->first) : QImage();
         widget->fullSize_ = result ? result->second : QSize();
@@ -238,6 +241,9 @@ void Base64Image::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintContent(painter);
+    if (!picture_.isNull()) {
+        traceOpen("picture painted");
+    }
     if (hasFocus()) {
         // A ring that shows on any picture: the highlight colour inside a white line.
         painter.setBrush(Qt::NoBrush);
