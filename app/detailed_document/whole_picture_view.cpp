@@ -2,6 +2,8 @@
 
 #include "custom_code/widgets/base64_image.h"
 #include "tessel/tessel_icon_button.h"
+#include "tessel/tessel_theme.h"
+#include "tessel/tessel_widget_util.h"
 
 #include <QCoroFuture>
 #include <QKeyEvent>
@@ -45,6 +47,9 @@ WholePictureView::WholePictureView(const QImage& shown, QSize fullSize,
     zoomLabel_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160);"
                                              " border-radius: 6px; padding: 4px 10px; }"));
     zoomLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // One of the program's own fonts: a label left to the system's default draws in a serif face on
+    // Windows.
+    applyTextStyle(zoomLabel_, TextStyle{QStringLiteral("Inter"), 14, 500, QColor(Qt::white)});
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
         new QShortcut(
             keys, this, this, [this] { Q_EMIT closed(); }, Qt::WindowShortcut); // also with no focus

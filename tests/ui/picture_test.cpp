@@ -358,6 +358,10 @@ TEST_F(DocumentPicture, TheWholePictureZoomsAndPansByKeyboardWheelAndMouse)
     QTest::keyClick(view, Qt::Key_1);
     EXPECT_DOUBLE_EQ(view->zoom(), 1);
     EXPECT_EQ(view->accessibleDescription(), QStringLiteral("Zoom: 100%"));
+    const auto* level = view->findChild<QLabel*>(QStringLiteral("zoomLevel"));
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->text(), QStringLiteral("100%"));
+    EXPECT_EQ(level->fontInfo().family(), QStringLiteral("Inter")) << "drawn in one of the program's fonts";
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->heldPixels() == QSize(1600, 1200); }, 5000))
         << "full resolution once a zoom shows more than the document screen decoded";
     const QPointF centred = view->pictureCentreOnScreen();
