@@ -1,5 +1,6 @@
 // tarnwell_software.exe: one window titled "Tarnwell" that hosts the engine's view of the
 // application library in the folder "data".
+#include "capture_protection.h"
 #include "console_utils.h"
 #include "vellum_window.h"
 
@@ -22,10 +23,12 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
         return 0;
     }
     if (given("--help") || given("-h")) {
-        ShowLine("Usage: tarnwell_software [--version] [--help]\n\n"
+        ShowLine("Usage: tarnwell_software [--version] [--help] [--allow-screen-capture]\n\n"
                  "Opens Tarnwell's window: type a document ID and its secret key, press \"Get It\",\n"
                  "and the sealed document is fetched, decrypted and shown. The storage service is\n"
-                 "TARNWELL_STORAGE_ORIGIN when set, else the public one.");
+                 "TARNWELL_STORAGE_ORIGIN when set, else the public one. The window is kept out of\n"
+                 "screenshots and screen sharing unless --allow-screen-capture is given or the\n"
+                 "preference allowScreenCapture is set.");
         return 0;
     }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -36,7 +39,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
     project.aotLibraryPath = std::wstring(L"data") + L"\\app.so";
     project.entryArguments = arguments;
 
-    VellumWindow window(project);
+    VellumWindow window(project, ScreenCaptureAllowed(arguments));
     if (!window.Open(L"Tarnwell", {10, 10}, {1280, 720})) {
         return 1;
     }

@@ -1,8 +1,12 @@
 #include "vellum_window.h"
 
+#include "capture_protection.h"
 #include "link_opener_windows.h"
 
-VellumWindow::VellumWindow(const EngineProject& project) : project_(project) {}
+VellumWindow::VellumWindow(const EngineProject& project, bool captureAllowed)
+    : project_(project), captureAllowed_(captureAllowed)
+{
+}
 
 VellumWindow::~VellumWindow()
 {
@@ -22,7 +26,15 @@ bool VellumWindow::AfterOpen()
     }
     RegisterNativePlugins(*viewController_->engine());
     EmbedContent(viewController_->view()->nativeWindow());
+    KeepOutOfCaptures();
     return true;
+}
+
+void VellumWindow::KeepOutOfCaptures()
+{
+    if (!captureAllowed_ && NativeHandle() != nullptr) {
+        ExcludeFromCapture(NativeHandle());
+    }
 }
 
 LRESULT VellumWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -34,6 +46,11 @@ LRESULT VellumWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     }
     if (message == WM_FONTCHANGE && viewController_ && viewController_->engine()) {
         viewController_->engine()->reloadSystemFonts();
+    }
+    // Where Windows may have dropped the setting: the window activated, moved to another monitor, or
+    // the displays changed.
+    if (message == WM_ACTIVATE || message == WM_DPICHANGED || message == WM_DISPLAYCHANGE) {
+        KeepOutOfCaptures();
     }
     return Win32Window::HandleMessage(hwnd, message, wParam, lParam);
 }

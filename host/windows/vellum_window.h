@@ -8,7 +8,8 @@
 // The top-level window that hosts the engine's view of the application library.
 class VellumWindow : public Win32Window {
   public:
-    explicit VellumWindow(const EngineProject& project);
+    // Unless `captureAllowed`, the window is kept out of screen captures (capture_protection.h).
+    VellumWindow(const EngineProject& project, bool captureAllowed = false);
     ~VellumWindow() override;
 
     ViewController* viewController() const { return viewController_.get(); }
@@ -21,6 +22,9 @@ class VellumWindow : public Win32Window {
   private:
     void RegisterNativePlugins(Engine& engine);
 
+    void KeepOutOfCaptures();
+
     EngineProject project_;
+    bool captureAllowed_;
     std::unique_ptr<ViewController> viewController_;
 };

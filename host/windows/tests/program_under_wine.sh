@@ -66,6 +66,10 @@ sleep 0.3
 xdotool key Tab space
 clipboard_holds " ."
 ok "the clipboard holds \" .\" (read from the X side)"
+# Wine keeps no window out of captures: the program asked, goes on, and says so once.
+[ "$(grep -c 'cannot be kept out of screen captures' "$work/app.log")" = 1 ] ||
+  fail "no one line about screen captures on standard error: $(head -c 300 "$work/app.log")"
+ok "screen-capture protection asked for; Wine refuses, said once, the program goes on"
 
 echo "3. The picture fills the window's right half, the fields the left."
 sleep 1.5

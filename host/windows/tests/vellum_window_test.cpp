@@ -1,4 +1,5 @@
 // The window that hosts the engine's view, against the stand-in engine.
+#include "capture_protection.h"
 #include "stand_in_engine/stand_in_engine.h"
 #include "vellum_window.h"
 
@@ -85,4 +86,21 @@ TEST_F(Vellum, ClosingTheWindowShutsTheEngineDown)
     EXPECT_EQ(window->viewController(), nullptr);
     delete window; // nothing left to release
     EXPECT_EQ(count(StandInCalls(), "controller destroyed"), 1);
+}
+
+TEST_F(Vellum, ScreenCapturesAreAllowedByTheFlagOrThePreference)
+{
+    const wchar_t* const key = L"Software\\tarnwell\\preferences";
+    const auto setPreference = [key](DWORD value) {
+        return ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"allowScreenCapture", REG_DWORD, &value,
+                                 sizeof value);
+    };
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"allowScreenCapture");
+    EXPECT_FALSE(ScreenCaptureAllowed({})) << "kept out of captures by default";
+    EXPECT_TRUE(ScreenCaptureAllowed({"--allow-screen-capture"}));
+    ASSERT_EQ(setPreference(1), ERROR_SUCCESS);
+    EXPECT_TRUE(ScreenCaptureAllowed({}));
+    ASSERT_EQ(setPreference(0), ERROR_SUCCESS);
+    EXPECT_FALSE(ScreenCaptureAllowed({}));
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"allowScreenCapture");
 }
