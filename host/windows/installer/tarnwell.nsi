@@ -1,6 +1,7 @@
 ; The Tarnwell installer: a per-user install (no administrator rights) of the Windows program
 ; folder into the user's own programs folder, a Start-menu shortcut with the program's icon, an
-; entry in the installed programs list, and an uninstaller.
+; entry in the installed programs list, an uninstaller, and a last page that offers to start the
+; program.
 ; makensis -DVERSION=1.0.0 -DBUNDLE=folder -DICON=app_icon.ico -DOUTFILE=setup.exe tarnwell.nsi
 ; A 64-bit installer for the 64-bit program.
 Target amd64-unicode
@@ -9,15 +10,17 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
 !include "FileFunc.nsh"
+!include "MUI2.nsh"
 
 !define PRODUCT "Tarnwell"
 !define COMPANY "Tarnwell-Software"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwell"
 
 Name "${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
@@ -32,10 +35,15 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Tarnwell-Software"
 VIAddVersionKey /LANG=1033 "ProductName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+; Checked: "Finish" starts the program, as the user who installed it.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\tarnwell_software.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start Tarnwell"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
 
 Section "Tarnwell"
   SetShellVarContext current

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a private Wine prefix and a private X server: a silent per-user
 # install, its Start-menu shortcut and programs-list entry, the installed program starting and
-# closing, and a silent uninstall that leaves nothing of it behind but a theme the user chose.
+# closing, a silent uninstall that leaves nothing of it behind but a theme the user chose, and an
+# install by hand whose last page starts the program.
 # Usage: installer_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -75,5 +76,25 @@ uninstall
 [ ! -e "$installed" ] || fail "the install folder is still there"
 wine reg query "$preferences" /v __theme_mode__ 2>/dev/null | grep -q true || fail "the chosen theme is gone"
 ok "the chosen theme stays"
+
+echo "5. An install by hand: Enter takes the pages' own buttons, and the last page's Finish starts the program."
+installer_window() { xdotool search --onlyvisible --name '^Tarnwell Setup' 2>/dev/null | head -1; }
+(wine "$setup" >"$work/setup.log" 2>&1) &
+pids+=($!)
+for _ in $(seq 150); do setup_window=$(installer_window) && [ -n "$setup_window" ] && break; sleep 0.2; done
+[ -n "${setup_window:-}" ] || fail "the installer showed no window"
+xdotool windowfocus --sync "$setup_window" 2>/dev/null || true
+xdotool key --window "$setup_window" Return # the folder page: Install
+for _ in $(seq 300); do [ -f "$installed/uninstall.exe" ] && break; sleep 0.2; done
+[ -f "$installed/uninstall.exe" ] || fail "the install by hand put nothing in place"
+sleep 2 # the last page comes once the files are in
+setup_window=$(installer_window)
+xdotool windowfocus --sync "$setup_window" 2>/dev/null || true
+xdotool key --window "$setup_window" Return # the last page: Finish, "Start Tarnwell" checked
+find_window 60 || fail "Finish did not start the program"
+ok "the last page's Finish starts the installed program"
+"$build/tests/close_window" "$window"
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Tarnwell$' >/dev/null 2>&1 || break; sleep 0.2; done
+uninstall
 
 finish
