@@ -1,5 +1,7 @@
 #include "request_head.h"
 
+#include <QByteArray>
+
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -19,20 +21,6 @@ RequestHead refused(int status, const char* reason, const char* error)
     head.reason = reason;
     head.error = error;
     return head;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -99,16 +87,8 @@ std::optional<std::string> servedFileName(std::string_view path)
     if (segment.find('/') != std::string_view::npos) {
         return std::nullopt;
     }
-    std::string id;
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] == '%' && i + 2 < segment.size() && hexValue(segment[i + 1]) >= 0 &&
-            hexValue(segment[i + 2]) >= 0) {
-            id += static_cast<char>(hexValue(segment[i + 1]) * 16 + hexValue(segment[i + 2]));
-            i += 2;
-        } else {
-            id += segment[i];
-        }
-    }
+    const std::string id =
+        QByteArray::fromPercentEncoding(QByteArray(segment.data(), qsizetype(segment.size()))).toStdString();
     if (id.empty() || id == "." || id == ".." ||
         id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
         return std::nullopt;
