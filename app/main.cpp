@@ -7,6 +7,7 @@
 #include "link_opener.h"
 #include "tessel/masked_text_events.h"
 #include "tessel/platform_services.h"
+#include "tessel/screen_reader_events.h"
 #include "tessel/secret_clipboard.h"
 #include "tessel/session_lock.h"
 #include "tessel/system_color_scheme.h"
@@ -123,6 +124,8 @@ void appMain()
     QApplication::setApplicationDisplayName(QString());
     TesselTheme::initialize();
     maskSecretTextEvents(); // before any field exists: no screen reader hears a key typed
+    sendCaretEventsAfterFocus();
+    keepSecretKeysFromScreenReaders();
     if (EngineCore* engine = EngineCore::current()) {
         engine->setRootWidget(new MyApp);
     }

@@ -17,7 +17,6 @@
 #include "tessel/tessel_widget_util.h"
 #include "tessel/wrapping_text.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
@@ -221,7 +220,22 @@ void DetailedDocumentWidget::buildPicture()
         action(QStringLiteral("Save Picture Without Metadata…"), {}, [this] { savePicture(true); });
     copyPicture_ = action(QStringLiteral("Copy Picture"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                           [this] { copyPicture(); });
-    picture_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The menu opens with its first entry chosen, so that a screen reader, which follows the
+    // chosen entry, speaks the menu as it opens.
+    picture_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* menu = new QMenu(this);
+        menu->setAccessibleName(QStringLiteral("Picture menu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addActions(picture_->actions());
+        menu->popup(picture_->mapToGlobal(at));
+        for (QAction* entry : menu->actions()) {
+            if (entry->isEnabled()) {
+                menu->setActiveAction(entry);
+                break;
+            }
+        }
+    });
     picture_->installEventFilter(this);
     connect(picture_, &Base64Image::pictureDecoded, this, [this] {
         const bool shown = !picture_->picture().isNull();
@@ -266,6 +280,9 @@ void DetailedDocumentWidget::setUpKeyboard()
         // Its viewport takes the focus state of the text (its focus proxy): it is named the same.
         text->viewport()->setAccessibleName(QString::fromLatin1(name));
         text->setReachableByTab(true);
+        if (text == title_) {
+            text->setAccessibleDescription(QStringLiteral("Document screen"));
+        }
         setTabOrder(previous, text);
         previous = text;
     }
@@ -343,10 +360,9 @@ QCoro::Task<> DetailedDocumentWidget::loadStep()
     traceOpen("texts shown");
     loadStepDone_ = true;
     safeSetState(this);
-    // The screen has opened: the focus is on the title, and a screen reader says so with it.
+    // The screen has opened: the focus goes to the title once it holds its text, and a screen
+    // reader reads the title with the screen's name.
     title_->setFocus(Qt::OtherFocusReason);
-    QAccessibleEvent opened(title_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&opened);
 }
 
 void DetailedDocumentWidget::rebuild()

@@ -5,6 +5,7 @@
 #include "tessel/tessel_theme.h"
 #include "tessel/tessel_widget_util.h"
 
+#include <QAccessibleWidget>
 #include <QCoroFuture>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,39 @@ namespace {
 constexpr double kZoomStep = 1.25;
 constexpr double kMostScreenPixelsPerPicturePixel = 16;
 
+long zoomPercent(double zoom)
+{
+    return std::lround(zoom * 100);
+}
+
+// To assistive technology the view is a slider whose value is the zoom in percent: a screen
+// reader speaks a slider's new value as it changes (Qt's bridge sends no text with a changed
+// description, which a screen reader cannot speak).
+class AccessibleWholePicture : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit AccessibleWholePicture(WholePictureView* view) : QAccessibleWidget(view, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override
+    {
+        return QVariant::fromValue(double(zoomPercent(static_cast<WholePictureView*>(widget())->zoom())));
+    }
+    void setCurrentValue(const QVariant&) override {} // zoomed with the view's keys
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant maximumValue() const override { return kMostScreenPixelsPerPicturePixel * 100; }
+    QVariant minimumStepSize() const override { return 1.0; }
+};
+
+QAccessibleInterface* wholePictureFactory(const QString&, QObject* object)
+{
+    auto* view = qobject_cast<WholePictureView*>(object);
+    return view != nullptr ? new AccessibleWholePicture(view) : nullptr;
+}
+
 } // namespace
 
 WholePictureView::WholePictureView(const QImage& shown, QSize fullSize,
@@ -28,6 +62,11 @@ WholePictureView::WholePictureView(const QImage& shown, QSize fullSize,
     : QWidget(parent), picture_(shown), fullSize_(fullSize.isValid() ? fullSize : shown.size()),
       decodeFull_(std::move(decodeFull)), background_(background)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(wholePictureFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("wholePicture"));
     setAccessibleName(QStringLiteral("Whole picture"));
     setFocusPolicy(Qt::StrongFocus);
@@ -135,7 +174,7 @@ void WholePictureView::clampCentre()
 
 QString WholePictureView::zoomText() const
 {
-    const QString percent = QStringLiteral("%1%").arg(std::lround(zoom() * 100));
+    const QString percent = QStringLiteral("%1%").arg(zoomPercent(zoom()));
     return fitted_ ? QStringLiteral("Fitted to the window, %1").arg(percent) : percent;
 }
 
@@ -147,7 +186,12 @@ void WholePictureView::zoomChanged()
     zoomLabel_->setText(zoomText());
     zoomLabel_->adjustSize();
     zoomLabel_->move((width() - zoomLabel_->width()) / 2, height() - zoomLabel_->height() - 16);
-    setAccessibleDescription(QStringLiteral("Zoom: ") + zoomText()); // read out as it changes
+    setAccessibleDescription(QStringLiteral("Zoom: ") + zoomText()); // read with the focus
+    if (const double percent = zoomPercent(zoom()); percent != spokenPercent_) {
+        spokenPercent_ = percent;
+        QAccessibleValueChangeEvent changed(this, percent); // read out as it changes
+        QAccessible::updateAccessibility(&changed);
+    }
     needFullResolution();
     update();
 }

@@ -76,4 +76,5 @@ class WholePictureView : public QWidget {
     bool dragging_ = false;
     TesselIconButton* back_;
     QLabel* zoomLabel_;
+    double spokenPercent_ = -1; // the zoom last told to assistive technology
 };

@@ -189,6 +189,11 @@ void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
     // Enter moves from the ID to the key, and from the key ends editing; it never fetches.
     connect(documentId, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->setFocus(); });
     connect(secretKey, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->clearFocus(); });
+    // A failure described on a field holds until the field is edited or "Get It" runs again.
+    for (QLineEdit* field : {documentId, secretKey}) {
+        connect(field, &QLineEdit::textEdited, field,
+                [field] { field->setAccessibleDescription(QString()); });
+    }
     setTabOrder(documentId, secretKey);
     setTabOrder(secretKey, getIt_);
     setFocusProxy(documentId);
@@ -320,16 +325,31 @@ void ExplorerWidget::fail(const Failure& failure)
             next = model_->documentIdFocusNode;
         }
         if (next != nullptr) {
+            // The field that takes the focus says why, as a form on the web does: a screen reader
+            // reads the description with the focus. The focus is given again where it already is.
+            next->setAccessibleDescription(failureLine(failure));
+            if (next->hasFocus()) {
+                next->clearFocus();
+            }
             next->setFocus(Qt::OtherFocusReason);
         }
     }
     safeSetState(this);
 }
 
+void ExplorerWidget::forgetFailure()
+{
+    const QList<QWidget*> controls{documentIdField_->editor(), secretKeyField_->editor(), getIt_};
+    for (QWidget* control : controls) {
+        control->setAccessibleDescription(QString());
+    }
+}
+
 QCoro::Task<> ExplorerWidget::getIt()
 {
     QPointer<ExplorerWidget> self(this);
     traceOpenStart();
+    forgetFailure();
     cancelled_ = false;
     setBusy(true);
     const auto idle = qScopeGuard([self] {

@@ -49,6 +49,8 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     // Enter, Tab and Escape on the form.
     void setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey);
     void showError(const tarnwell::core::Failure& failure);
+    // The last failure's description leaves the controls.
+    void forgetFailure();
     // Ends a "Get It" run that failed: the user is told why (unless they called it off), never with
     // the body or the key.
     void fail(const tarnwell::core::Failure& failure);
