@@ -10,6 +10,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 for program in orca speech-dispatcher; do
   command -v "$program" >/dev/null || { echo "SKIPPED: no $program (scripts/install-deps installs it)"; exit 77; }
 done
+# Orca runs once per user: a second one exits at once. Runs of this test on the machine take turns
+# (the lock is held by flock, not by the programs started here); an Orca of the user's own is left
+# alone and the test skipped.
+lock=${TMPDIR:-/tmp}/tarnwell-screen-reader.lock
+[ -n "${SCREEN_READER_TURN:-}" ] || SCREEN_READER_TURN=1 exec flock -o -w 300 "$lock" "$0" "$@"
+if pgrep -u "$(id -u)" -x orca >/dev/null; then
+  echo "SKIPPED: an Orca of this user is running, and Orca runs once per user"
+  exit 77
+fi
 build=$1
 close_window=$2
 . "$here/../lib/harness.sh"
