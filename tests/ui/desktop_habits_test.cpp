@@ -6,6 +6,7 @@
 #include "host_window.h"
 #include "main.h"
 #include "tessel/masked_text_events.h"
+#include "tessel/screen_reader_events.h"
 #include "tessel/tessel_icon_button.h"
 #include "tessel/tessel_widgets.h"
 #include "tessel/wrapping_text.h"
@@ -15,17 +16,22 @@
 #include <QClipboard>
 #include <QCoroTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -186,6 +192,70 @@ TEST(SecretKey, AssistiveTechnologyHearsItsChangesMasked)
     }
     heard = nullptr;
     platform->setActive(false);
+}
+
+// What reaches the platform's bridge, in order.
+std::vector<std::pair<QAccessible::Event, const QObject*>>* sent = nullptr;
+void record(QAccessibleEvent* event)
+{
+    if (sent != nullptr) {
+        sent->emplace_back(event->type(), event->object());
+    }
+}
+
+TEST(ScreenReader, HearsTheFocusBeforeTheCaretAndNoDescriptionObject)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new QLineEdit;
+    auto* second = new QLineEdit;
+    auto* text = new WrappingText;
+    for (QWidget* w :
+         {static_cast<QWidget*>(first), static_cast<QWidget*>(second), static_cast<QWidget*>(text)}) {
+        layout->addWidget(w);
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_NE(platform, nullptr);
+    platform->setActive(true);
+    const QAccessible::UpdateHandler earlier = QAccessible::installUpdateHandler(record);
+    sendCaretEventsAfterFocus();
+    std::vector<std::pair<QAccessible::Event, const QObject*>> events;
+    sent = &events;
+    const auto restore = qScopeGuard([&] {
+        sent = nullptr;
+        QAccessible::installUpdateHandler(earlier);
+        platform->setActive(false);
+    });
+    const auto count = [&events](QAccessible::Event type, const QObject* object) {
+        return std::count(events.begin(), events.end(), std::pair{type, object});
+    };
+
+    // A text given its text while the focus is elsewhere moves no caret a screen reader hears.
+    text->setText(QStringLiteral("Lighthouse at Tarn Point"));
+    EXPECT_EQ(count(QAccessible::TextCaretMoved, text) + count(QAccessible::TextCaretMoved, text->viewport()),
+              0);
+
+    // A field taking the focus: its focus event first; its caret moves are heard from then on.
+    events.clear();
+    second->setText(QStringLiteral("tw-0001"));
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Home);
+    const auto focus = std::find(events.begin(), events.end(),
+                                 std::pair{QAccessible::Focus, static_cast<const QObject*>(second)});
+    const auto caret = std::find(events.begin(), events.end(),
+                                 std::pair{QAccessible::TextCaretMoved, static_cast<const QObject*>(second)});
+    ASSERT_NE(focus, events.end());
+    ASSERT_NE(caret, events.end()) << "the caret moved by Home is heard";
+    EXPECT_LT(focus, caret);
+
+    // A changed description reaches the bridge as no event (it would send the object, not the text).
+    events.clear();
+    second->setAccessibleDescription(QStringLiteral("No document with this ID."));
+    EXPECT_EQ(count(QAccessible::DescriptionChanged, second), 0);
 }
 
 TEST(Buttons, AreButtonsToAssistiveTechnologyAndTheKeyboard)
