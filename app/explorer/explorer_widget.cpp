@@ -326,11 +326,8 @@ void ExplorerWidget::fail(const Failure& failure)
         }
         if (next != nullptr) {
             // The field that takes the focus says why, as a form on the web does: a screen reader
-            // reads the description with the focus. The focus is given again where it already is.
+            // reads the description with the focus (and the bar as it shows).
             next->setAccessibleDescription(failureLine(failure));
-            if (next->hasFocus()) {
-                next->clearFocus();
-            }
             next->setFocus(Qt::OtherFocusReason);
         }
     }

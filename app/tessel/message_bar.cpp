@@ -55,12 +55,20 @@ class MessageBar : public QFrame {
     }
 };
 
-// The bar is an alert to assistive technologies, as a toast or a notification is.
+// The bar is an alert to assistive technologies, as a toast or a notification is. On the AT-SPI
+// bus it is a notification: screen readers there speak one as it shows (an alert message is read
+// only when the focus reaches it, and Qt's bridge passes no alert event on).
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+constexpr QAccessible::Role kBarRole = QAccessible::AlertMessage;
+#else
+constexpr QAccessible::Role kBarRole = QAccessible::Notification;
+#endif
+
 QAccessibleInterface* messageBarAccessible(const QString& className, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget != nullptr && className == u"QFrame" && widget->objectName() == kBarName) {
-        return new QAccessibleWidget(widget, QAccessible::AlertMessage);
+        return new QAccessibleWidget(widget, kBarRole);
     }
     return nullptr;
 }

@@ -167,6 +167,18 @@ press 0
 hears "$fitted"
 ok "each zoom change speaks the new level"
 
+# Back on the form with the service gone: the focus stays on "Get It", and the message bar, a
+# notification, says why as it shows.
+press Escape Escape
+hears "Document ID"
+kill "$serve"
+wait "$serve" 2>/dev/null || true
+press Tab
+hears "Secret Key"
+get_it
+says_in_order "a failure that leaves the focus on \"Get It\" speaks its bar" "notification Error" \
+  "Cannot reach the storage service"
+
 # No character of a key, at any pace: Orca echoes each key by its name, and speaks '-' as "dash".
 # Orca may still be echoing the Document ID when the key's typing starts: a key's utterances begin
 # after Orca's "return" for the Enter that left the ID, where there is one.

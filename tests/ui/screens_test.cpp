@@ -397,7 +397,7 @@ TEST_F(Screens, EscapeEndsAStalledFetchAndFailuresAreAnnounced)
     ASSERT_NE(messageBar(), nullptr);
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(messageBar());
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(bar->role(), QAccessible::Notification); // spoken as it shows on the AT-SPI bus
     EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Error"));
     EXPECT_EQ(bar->text(QAccessible::Description), QStringLiteral("No document with this ID."));
 }
