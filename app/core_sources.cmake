@@ -15,6 +15,7 @@ set(TARNWELL_CORE_SYNC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/large_buffers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/picture_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/picture_metadata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/sealed_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/sealing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/safe_file_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/shared_text.cpp

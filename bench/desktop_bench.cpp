@@ -2,7 +2,8 @@
 // time from launch to the credentials screen's first frame, time from the press of "Get It" to the
 // record painted with its picture (and, on the way, how long the document screen shows its first
 // frame before the record's texts come), the longest stall of the UI thread meanwhile, peak memory
-// over the idle program, and the resident size after going back, over five opens in a row.
+// over the idle program, and the resident size after going back, over five opens in a row; then the
+// same body opened from a file five times.
 // The record's console lines are switched off: they would write the whole picture to the console.
 // Beside it, in the same run, `tarnwell open --picture` on the same record from the same service,
 // and the targets: press to painted within 1.3 times the command, peak over the idle program within
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,14 +185,19 @@ int main(int argc, char** argv)
         qint64 textsWait = -1; // the document screen's first frame to its texts
         long residentAfterBack = 0;
     };
-    // One press of "Get It" until the picture is painted, then back to the credentials screen.
-    const auto open = [&] {
+    // One press (of "Get It", unless `press` says otherwise) until the picture is painted, then back
+    // to the credentials screen.
+    const auto open = [&](const std::function<void()>& press = {}) {
         Open result;
         QElapsedTimer sincePress;
         FirstPaint documentFrame;
         qint64 texts = -1;
         sincePress.start();
-        runDetached(explorer->getItButton()->press());
+        if (press) {
+            press();
+        } else {
+            runDetached(explorer->getItButton()->press());
+        }
         while (result.painted < 0 && sincePress.elapsed() < 60'000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             auto* document = root->findChild<DetailedDocumentWidget*>();
@@ -256,6 +263,25 @@ int main(int argc, char** argv)
         std::printf(" %ld", o.residentAfterBack);
     }
     std::printf(" MiB\n");
+
+    // The same body opened from a file (as a sealed copy is), with the peak measured afresh: writing
+    // 5 to clear_refs resets VmHWM to the resident size.
+    const QString sealedFile = work.filePath(QStringLiteral("root/large"));
+    const auto openFile = [&] { explorer->openFile(sealedFile); };
+    const long idleBeforeFiles = statusMiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::vector<Open> fromFile{open(openFile)};
+    const long filePeakGrowth = statusMiB("VmHWM:") - idleBeforeFiles;
+    for (int i = 0; i < 4; ++i) {
+        fromFile.push_back(open(openFile));
+    }
+    std::printf("a sealed file, open to painted         %lld ms (then",
+                static_cast<long long>(fromFile[0].painted));
+    for (std::size_t i = 1; i < fromFile.size(); ++i) {
+        std::printf(" %lld", static_cast<long long>(fromFile[i].painted));
+    }
+    std::printf("), peak %ld MiB over the idle program, resident after going back %ld MiB\n", filePeakGrowth,
+                fromFile.back().residentAfterBack);
 
     // The command on the same record, from the same service, in the same run.
     std::vector<qint64> commandTimes;

@@ -81,12 +81,9 @@ QFuture<Result<SharedText>> decryptOnPool(const SharedText& payload, const QStri
         if (!text) {
             return text.error();
         }
-        auto record = readDocumentRecord(*text, PictureText::LeftInPlace);
-        if (!record) {
-            return record.error();
+        if (const auto record = checkDocumentRecord(*text); !record) {
+            return record.error(); // only looked at: the document screen reads the text again
         }
-        wipeJson(record->fields); // only looked at: the document screen reads the text again
-        wipeAndRelease(record->utf8);
         return std::move(*text);
     });
 }
@@ -146,6 +143,7 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     root->addLayout(column, 1);
 
     setUpKeyboard(documentId, secretKey);
+    setUpFileOpening(documentId, secretKey);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             &ExplorerWidget::clearPastedKey);
     rebuild();
@@ -178,6 +176,8 @@ QLayout* ExplorerWidget::buildCard(QWidget* content, QLineEdit* documentId, QLin
     progress_->hide();
     form->addSpacing(4);
     form->addWidget(progress_);
+    form->addSpacing(4);
+    form->addWidget(makeOpenFileButton(card), 0, Qt::AlignHCenter);
     auto* cardRow = new QHBoxLayout;
     cardRow->setContentsMargins(24, 0, 24, 0);
     cardRow->addWidget(card);
@@ -191,6 +191,7 @@ void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
     connect(secretKey, &QLineEdit::returnPressed, secretKey, [secretKey] { secretKey->clearFocus(); });
     setTabOrder(documentId, secretKey);
     setTabOrder(secretKey, getIt_);
+    setTabOrder(getIt_, openFile_);
     setFocusProxy(documentId);
 
     // A way out of a fetch that takes too long: Escape calls it off, wherever the focus is, or with
@@ -211,7 +212,7 @@ void ExplorerWidget::showEvent(QShowEvent*)
 {
     // Back from the document screen: nothing reads the last run's results any more, and they hold
     // the body and the record.
-    if (!getIt_->loading()) {
+    if (!running()) {
         model_->clearResults();
     }
     if (model_->documentIdFocusNode && !model_->documentIdFocusNode->hasFocus() && !focusWidget()) {
@@ -245,6 +246,16 @@ void ExplorerWidget::rebuild()
     options.borderRadius = 8;
     options.borderColor = Qt::transparent;
     getIt_->setOptions(options);
+
+    // A text button: the label alone, lit under the pointer like the others.
+    TsButtonOptions textButton;
+    textButton.textStyle = theme->labelLarge().override(QStringLiteral("Inter"), theme->info(), 14, 500);
+    textButton.height = 36;
+    textButton.width = QFontMetricsF(textButton.textStyle.font()).horizontalAdvance(openFile_->text()) + 32;
+    textButton.insets = QMargins(8, 4, 8, 4);
+    textButton.color = Qt::transparent;
+    textButton.borderRadius = 8;
+    openFile_->setOptions(textButton);
     update();
 }
 
@@ -269,6 +280,9 @@ void ExplorerWidget::cancelGetIt()
 {
     cancelled_ = true;
     ApiManager::instance().cancelRunning();
+    if (fileCancel_) {
+        *fileCancel_ = true;
+    }
 }
 
 void ExplorerWidget::clearPastedKey()
@@ -280,7 +294,7 @@ void ExplorerWidget::clearPastedKey()
 
 void ExplorerWidget::forgetKey()
 {
-    if (getIt_->loading()) {
+    if (running()) {
         cancelGetIt();
     }
     clearPastedKey();
@@ -313,7 +327,7 @@ void ExplorerWidget::fail(const Failure& failure)
         showError(failure);
         // The focus goes where the user will act: the key for a key that failed, the ID for an
         // unknown one, "Get It" to try again otherwise.
-        QWidget* next = getIt_;
+        QWidget* next = openFile_->loading() ? openFile_ : getIt_;
         if (failure.reason == FailureReason::WrongKey || failure.reason == FailureReason::UnusableKey) {
             next = model_->secretKeyFocusNode;
         } else if (failure.reason == FailureReason::NoSuchDocument) {
@@ -326,8 +340,29 @@ void ExplorerWidget::fail(const Failure& failure)
     safeSetState(this);
 }
 
+bool ExplorerWidget::running() const
+{
+    return getIt_->loading() || openFile_->loading();
+}
+
+void ExplorerWidget::showDocument(SealedBody body)
+{
+    const QueryParameters params = withoutNulls(
+        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model_->decryptedText))}});
+    clearPastedKey(); // the key did its work: a copy of it on the clipboard is no use any more
+    if (Router* router = Router::of(this)) {
+        router->pushNamed(routes::kDetailedDocument, params,
+                          {{routes::kSealedBodyExtra, QVariant::fromValue(std::move(body))}});
+        traceOpen("document screen pushed");
+    }
+    safeSetState(this);
+}
+
 QCoro::Task<> ExplorerWidget::getIt()
 {
+    if (openFile_->loading()) {
+        co_return; // one document at a time
+    }
     QPointer<ExplorerWidget> self(this);
     traceOpenStart();
     cancelled_ = false;
@@ -375,12 +410,6 @@ QCoro::Task<> ExplorerWidget::getIt()
         co_return;
     }
     model_->decryptedText = std::move(*record);
-    const QueryParameters params = withoutNulls(
-        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model_->decryptedText))}});
-    clearPastedKey(); // the key did its work: a copy of it on the clipboard is no use any more
-    if (Router* router = Router::of(this)) {
-        router->pushNamed(routes::kDetailedDocument, params);
-        traceOpen("document screen pushed");
-    }
-    safeSetState(this);
+    const auto& raw = response.rawResponse();
+    showDocument(SealedBody{raw ? sharedWiped(raw->body) : nullptr, sealedCopyName(documentId)});
 }

@@ -174,6 +174,40 @@ grep -c 'popping "/detailedDocument' "$work/app.log" | grep -qx 1 || fail "the d
 xdotool mousemove 30 332 click 1 # the focus on the title again, for the next step
 ok "the whole picture by mouse and keyboard, named and focused, and back to the document as it was"
 
+echo "5d. Ctrl+Shift+S keeps a sealed copy, the body as served; the button under \"Get It\" opens it."
+dialog_named() { # TITLE: waits for a visible window of that title
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+xdotool key ctrl+shift+s
+dialog_named 'Save Sealed Copy' || fail "Ctrl+Shift+S opened no save dialog"
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/kept.sealed"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/kept.sealed" ] && break; sleep 0.1; done
+cmp -s "$work/kept.sealed" "$build/sample/root/tw-0001" || fail "the sealed copy is not the body as served"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Escape # back to the credentials screen, both fields as they were
+sleep 0.5
+opened=$(grep -c '^title: ' "$work/app.log")
+xdotool mousemove 640 605 click 1 # "Open a sealed file…", under "Get It"
+dialog_named 'Open a Sealed File' || fail "the button opened no file dialog"
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/kept.sealed"
+xdotool key Return
+for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -gt "$opened" ] && break; sleep 0.1; done
+[ "$(grep -c '^title: ' "$work/app.log")" -gt "$opened" ] || fail "the sealed copy did not open"
+grep -q 'the document was not opened' "$work/app.log" && fail "the sealed copy failed: $(grep 'not opened' "$work/app.log")"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+xdotool mousemove 30 332 click 1 # the focus on the title, for the next step
+ok "a sealed copy saved byte for byte as served, and opened again from the credentials screen"
+
 echo "6. Back (Shift+Tab from the title to the back button, Space): both fields still filled."
 xdotool key shift+Tab space
 sleep 1

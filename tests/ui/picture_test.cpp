@@ -227,7 +227,7 @@ TEST_F(DocumentPicture, ReachedByKeyboardAndCopiedAsASecret)
             EXPECT_EQ(entries,
                       (QStringList{QStringLiteral("View Whole Picture"), QStringLiteral("Save Picture…"),
                                    QStringLiteral("Save Picture Without Metadata…"),
-                                   QStringLiteral("Copy Picture")}));
+                                   QStringLiteral("Copy Picture"), QStringLiteral("Save Sealed Copy…")}));
             menu->close();
         } else {
             ADD_FAILURE() << "no menu on the menu key";
