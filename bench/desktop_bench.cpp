@@ -275,7 +275,7 @@ int main(int argc, char** argv)
         QPointer<DetailedDocumentWidget> document;
         QPointer<Base64Image> picture;
         while (result.painted < 0 && sincePress.elapsed() < 60'000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the heartbeat wakes it
             if (document == nullptr) {
                 document = root->findChild<DetailedDocumentWidget*>();
                 if (document == nullptr) {
