@@ -213,6 +213,9 @@ int main(int argc, char** argv)
     }
     std::printf("first frame of the credentials screen  %lld ms after launch\n",
                 static_cast<long long>(firstPaint.at));
+    std::printf(
+        "targets: the small record painted within 100 ms of the press; the others within 1.5x\n"
+        "the command; a UI stall of 16 ms at most; a peak within twice the body over the idle program\n");
 
     // The records, sealed and served.
     const QString cli = QString::fromLocal8Bit(argv[1]);
