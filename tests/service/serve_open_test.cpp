@@ -397,7 +397,22 @@ TEST_F(ServeAndOpen, FetchWritesTheBodyAsServed)
     EXPECT_EQ(noScheme.exitCode, 2);
     EXPECT_TRUE(noScheme.err.contains("the gateway \"arweave.net\" is not an origin"))
         << noScheme.err.toStdString();
+    // Unset, the desktop program's preference names them (an INI list), as it does for that program.
     qunsetenv("TARNWELL_STORAGE_GATEWAYS");
+    QDir().mkpath(dir.filePath(QStringLiteral("support/tarnwell")));
+    writeFile(dir.filePath(QStringLiteral("support/tarnwell/preferences.ini")),
+              "[General]\nstorageGateways=" + FixtureServer::closedOrigin().toUtf8() + ", " +
+                  serve.origin.toUtf8() + "\n");
+    qputenv("TARNWELL_SUPPORT_DIR", dir.filePath(QStringLiteral("support")).toUtf8());
+    const CliRun fromPreference = fetch({tx}, serve.origin);
+    EXPECT_EQ(fromPreference.exitCode, 0) << fromPreference.err.toStdString();
+    EXPECT_EQ(fromPreference.out, body);
+    qputenv("TARNWELL_STORAGE_GATEWAYS", FixtureServer::closedOrigin().toUtf8()); // over the preference
+    const CliRun overridden = fetch({tx}, serve.origin);
+    EXPECT_EQ(overridden.exitCode, 8) << overridden.err.toStdString();
+    EXPECT_TRUE(overridden.err.contains("the connection was refused")) << overridden.err.toStdString();
+    qunsetenv("TARNWELL_STORAGE_GATEWAYS");
+    qunsetenv("TARNWELL_SUPPORT_DIR");
 
     // On any failure OUT is left as it was, and nothing is printed.
     struct Case {
