@@ -1,5 +1,6 @@
 #include "tessel/platform_services.h"
 
+#include "core/preferences.h"
 #include "engine.h"
 #include "link_opener.h"
 

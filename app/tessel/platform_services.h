@@ -1,9 +1,6 @@
 #pragma once
 
-#include "core/preferences.h"
-
 #include <QString>
-#include <QVariant>
 
 #include <optional>
 
