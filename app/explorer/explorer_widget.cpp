@@ -2,6 +2,7 @@
 
 #include "backend/api_requests/api_calls.h"
 #include "backend/api_requests/response_wipe.h"
+#include "core/document_id.h"
 #include "core/failure_reason.h"
 #include "core/progress_text.h"
 #include "core/unsealing.h"
@@ -411,5 +412,7 @@ QCoro::Task<> ExplorerWidget::getIt()
     }
     model_->decryptedText = std::move(*record);
     const auto& raw = response.rawResponse();
-    showDocument(SealedBody{raw ? sharedWiped(raw->body) : nullptr, sealedCopyName(documentId)});
+    // A pasted link proposes the ID it names, not the link.
+    showDocument(SealedBody{raw ? sharedWiped(raw->body) : nullptr,
+                            sealedCopyName(documentIdFromText(documentId, storageServiceOrigin()))});
 }
