@@ -111,8 +111,18 @@ ok "a copied title: the three formats, each 0"
 xdotool key ctrl+shift+c
 for _ in $(seq 50); do listing=$(clipboard); grep -qx "CF_8" <<<"$listing" && break; sleep 0.2; done
 grep -qx "CF_8" <<<"$listing" || fail "no picture (CF_DIB) on the clipboard after Copy Picture: $(echo $listing)"
+grep -qx "PNG" <<<"$listing" || fail "no PNG on the clipboard after Copy Picture: $(echo $listing)"
 hints_ok "$listing"
-ok "a copied picture: CF_DIB and the three formats, each 0"
+# Nothing else of a picture: PNG, CF_DIB and what Windows makes of it (CF_BITMAP 2, CF_DIBV5 17),
+# the hints, and the system's own bookkeeping of a copy.
+others=$(grep -vxE 'PNG|CF_(2|8|17)|(ExcludeClipboardContentFromMonitorProcessing|CanIncludeInClipboardHistory|CanUploadToCloudClipboard) 0|DataObject|Ole Private Data|Wine Marshalled DataObject' <<<"$listing" || true)
+[ -z "$others" ] || fail "a copied picture offers more formats: $(echo $others)"
+started=$(date +%s%N)
+wine "$windows/host-tests/clipboard_formats.exe" --read-all | tr -d '\r' >"$work/read-all.txt"
+took=$((($(date +%s%N) - started) / 1000000))
+grep -qE '^PNG [1-9]' "$work/read-all.txt" && grep -qE '^CF_8 [1-9]' "$work/read-all.txt" ||
+  fail "a format of the picture reads empty: $(cat "$work/read-all.txt" | tr '\n' ' ')"
+ok "a copied picture: PNG, CF_DIB and the three formats, each 0, nothing else; every format read in $took ms ($(tr '\n' ' ' <"$work/read-all.txt"))"
 sleep 31
 listing=$(clipboard)
 ! grep -q "CanIncludeInClipboardHistory\|CF_8" <<<"$listing" || fail "the copy is still there after 30 s: $(echo $listing)"
