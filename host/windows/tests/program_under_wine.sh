@@ -36,7 +36,7 @@ start_serve "$build/sample/root"
 # The program as it ships, in a folder of the prefix's C: drive.
 app=$WINEPREFIX/drive_c/Tarnwell
 cp -r "$bundle" "$app"
-send_message() { wine "$windows/host-tests/send_message.exe" "$1"; }
+send_message() { wine "$windows/host-tests/send_message.exe" "$@"; }
 
 start_program() { # the program's folder
   (cd "$1" && TARNWELL_STORAGE_ORIGIN=$origin exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
@@ -168,6 +168,37 @@ printf 'theirs' | xclip -selection clipboard
 closes_cleanly "$program"
 clipboard_holds "theirs"
 ok "after closing: another program's copy stays"
+
+echo "4c. Every window of ours is asked to stay out of captures: the main window and the save dialog."
+# Wine's stand-in for the call writes one line per call, with the window's handle.
+WINEDEBUG=-all,fixme+win start_program "$app"
+type_credentials tw-0001 "$(cat "$build/sample/key")" 20
+xdotool key Tab space
+sleep 1.5
+xdotool key ctrl+s
+dialog=""
+for _ in $(seq 50); do
+  dialog=$(send_message handle "Save Picture" | tr -d '\r' || true)
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "Ctrl+S showed no save dialog"
+sleep 0.5
+main=$(send_message handle Tarnwell | tr -d '\r')
+asked_for() { # HANDLE: the call was made for that window
+  local handle
+  for handle in $(sed -n 's/.*SetWindowDisplayAffinity (\([0-9A-Fa-f]*\), 17).*/\1/p' "$work/app.log"); do
+    [ $((16#$handle)) -eq "$1" ] && return 0
+  done
+  return 1
+}
+asked_for "$main" || fail "the main window was not asked to stay out of captures"
+asked_for "$dialog" || fail "the save dialog was not asked to stay out of captures: $(grep -c SetWindowDisplayAffinity "$work/app.log") calls"
+[ "$(grep -c 'cannot be kept out of screen captures' "$work/app.log")" = 1 ] || fail "the refusal was not said once"
+xdotool key Escape
+sleep 0.5
+closes_cleanly "$program"
+ok "the main window and the save dialog asked for ($(grep -c SetWindowDisplayAffinity "$work/app.log") calls in all); the refusal said once"
 
 echo "5. Failures show \"Error\" and why: a wrong key, an unknown ID, the service stopped."
 failure() { # ID KEY WHAT NAME

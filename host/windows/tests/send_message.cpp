@@ -3,15 +3,26 @@
 //   send_message colorset     WM_SETTINGCHANGE "ImmersiveColorSet" to every top-level window
 //   send_message lock         WM_WTSSESSION_CHANGE WTS_SESSION_LOCK to the window that asked for
 //                             session notifications
+//   send_message handle TITLE nothing: prints the handle of the top-level window titled TITLE, as
+//                             a number
 // Exit code 0 when the window was there.
 #include <windows.h>
 
 #include <wtsapi32.h>
 
+#include <cstdio>
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 3 && std::wcscmp(argv[1], L"handle") == 0) {
+        const HWND found = ::FindWindowW(nullptr, argv[2]);
+        if (found == nullptr) {
+            return 1;
+        }
+        std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(found)));
+        return 0;
+    }
     if (argc != 2) {
         return 2;
     }
