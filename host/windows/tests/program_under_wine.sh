@@ -31,7 +31,17 @@ fi
 show_logs=yes
 start_xvfb 2200x1300
 wine_prefix
-start_serve "$build/sample/root"
+# The sample document, and one with a 20 MB picture (incompressible noise) under the same key.
+mkdir -p "$work/root"
+cp "$build/sample/root/"* "$work/root/"
+convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
+{
+  printf '{"uid":"large","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
+  base64 -w0 "$work/noise.png"
+  printf '"}'
+} >"$work/large.json"
+"$build/cli/tarnwell" seal --key-file "$build/sample/key" "$work/large.json" >"$work/root/large"
+start_serve "$work/root"
 
 # The program as it ships, in a folder of the prefix's C: drive.
 app=$WINEPREFIX/drive_c/Tarnwell
@@ -169,6 +179,29 @@ closes_cleanly "$program"
 clipboard_holds "theirs"
 ok "after closing: another program's copy stays"
 
+echo "4b2. A copied 20 MB picture: every format read whole from the Windows side at once; the window answers meanwhile."
+start_program "$app"
+type_credentials large "$(cat "$build/sample/key")" 20
+xdotool key Tab space
+for _ in $(seq 300); do grep -q '^title: ' "$work/app.log" && break; sleep 0.1; done
+sleep 1
+xdotool key ctrl+shift+c
+for _ in $(seq 100); do listing=$(clipboard); grep -qx "PNG" <<<"$listing" && break; sleep 0.2; done
+grep -qx "PNG" <<<"$listing" && grep -qx "CF_8" <<<"$listing" || fail "no PNG and CF_DIB after Copy Picture: $(echo $listing)"
+started=$(date +%s%N)
+wine "$windows/host-tests/clipboard_formats.exe" --read-all | tr -d '\r' >"$work/read-all.txt" &
+reading=$!
+sleep 0.2 # the reader under way
+asked=$(date +%s%N)
+send_message ping || fail "the window did not answer WM_NULL within 5 s while its copy was read"
+answered=$((($(date +%s%N) - asked) / 1000000))
+wait "$reading"
+took=$((($(date +%s%N) - started) / 1000000))
+grep -qE '^PNG [0-9]{8}' "$work/read-all.txt" && grep -qE '^CF_8 [0-9]{8}' "$work/read-all.txt" ||
+  fail "the large picture's formats did not read whole: $(tr '\n' ' ' <"$work/read-all.txt")"
+closes_cleanly "$program"
+ok "every format of a 20 MB picture's copy read in $took ms ($(tr '\n' ' ' <"$work/read-all.txt")); WM_NULL answered in $answered ms meanwhile (with Wine's start)"
+
 echo "4c. Every window of ours is asked to stay out of captures: the main window and the save dialog."
 # Wine's stand-in for the call writes one line per call, with the window's handle.
 WINEDEBUG=-all,fixme+win start_program "$app"
@@ -233,7 +266,7 @@ differ wrong-key unknown-id
 differ unknown-id refused
 differ wrong-key refused
 ok "three different reasons"
-start_serve "$build/sample/root" --port "${origin##*:}"
+start_serve "$work/root" --port "${origin##*:}"
 
 echo "5b. Escape calls off a fetch the service never answers, on the mouse road (no widget focused)."
 python3 -c '

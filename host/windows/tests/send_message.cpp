@@ -5,6 +5,8 @@
 //                             session notifications
 //   send_message handle TITLE nothing: prints the handle of the top-level window titled TITLE, as
 //                             a number
+//   send_message ping         WM_NULL to the window, as Windows asks whether a window answers:
+//                             exit code 3 when it does not within 5 s
 // Exit code 0 when the window was there.
 #include <windows.h>
 
@@ -34,6 +36,10 @@ int wmain(int argc, wchar_t** argv)
     const HWND window = ::FindWindowW(L"VELLUM_RUNNER_WIN32_WINDOW", nullptr);
     if (window == nullptr) {
         return 1;
+    }
+    if (std::wcscmp(argv[1], L"ping") == 0) {
+        DWORD_PTR result = 0;
+        return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0 ? 0 : 3;
     }
     if (std::wcscmp(argv[1], L"fontchange") == 0) {
         ::SendMessageW(window, WM_FONTCHANGE, 0, 0);
