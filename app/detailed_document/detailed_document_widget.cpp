@@ -496,8 +496,12 @@ void DetailedDocumentWidget::copyPicture()
         showNote(QStringLiteral("There is no picture to copy"), true);
         return;
     }
-    copySecretImage(picture_->fullPicture());
-    showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
+    // Decoded and encoded off the UI thread; said once it is on the clipboard.
+    copySecretImage(picture_->decodeFullPicture()).then(this, [this](bool copied) {
+        if (copied) {
+            showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
+        }
+    });
 }
 
 void DetailedDocumentWidget::saveSealedCopy()
