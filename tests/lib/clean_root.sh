@@ -13,8 +13,8 @@ clean_root_possible() {
 }
 
 # clean_root DIR: a copy of the clean root at DIR, ready to run apt and npm in: /proc, /dev and
-# /sys mounted, this machine's resolv.conf, the package cache, and this machine's X socket folder
-# (for an Xvfb outside). Sets in_root, the command prefix that runs a program in it with a clean
+# /sys mounted, this machine's resolv.conf and certificate authorities, the package cache, and
+# this machine's X socket folder (for an Xvfb outside). Sets in_root, the command prefix that runs a program in it with a clean
 # environment (chroot and env exec what they run: a background job's pid is the program's).
 clean_root() {
   local croot=$1 pristine=$clean_root_cache/debian12-root
@@ -30,6 +30,12 @@ clean_root() {
   fi
   cp -a "$pristine" "$croot"
   cp /etc/resolv.conf "$croot/etc/resolv.conf"
+  # What this machine trusts, for a network that inspects TLS with an authority of its own: the
+  # root's certificate store (made when a package brings ca-certificates) takes it in from here.
+  if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    mkdir -p "$croot/usr/local/share/ca-certificates"
+    cp /etc/ssl/certs/ca-certificates.crt "$croot/usr/local/share/ca-certificates/this-machine.crt"
+  fi
   mkdir -p "$clean_root_cache/debian12-archives/partial" "$croot/tmp/.X11-unix"
   mount -t proc proc "$croot/proc"
   mounts+=("$croot/proc")
