@@ -5,8 +5,8 @@
 # compared, pixel by pixel, with the same screens of the program built in BUILD_DIR (the logo, the
 # location pin and the fonts show there only when the first run built them).
 # Needs root and debootstrap, and the Debian archive and the npm registry; without root or
-# debootstrap it reports itself skipped (exit 77). The first run takes about 13 minutes; the
-# screenshots are kept in BUILD_DIR/first-run-screens.
+# debootstrap it reports itself skipped (exit 77). It takes about 2½ minutes on a 15-core machine
+# (scripts/run builds on 2); the screenshots are kept in BUILD_DIR/first-run-screens.
 # Usage: first_run_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -77,7 +77,7 @@ grep -qE '^Packages: [0-9]+ packages to install .* MB to download$' "$work/run.l
 grep -qE '^Building the program and its pictures and fonts\.\.\. done in [0-9]+ s$' "$work/run.log" ||
   fail "no line with the build's time"
 screens first-run "$work/run.log" "$id" "$key"
-echo "   the window came after $((SECONDS - started)) s"
+echo "   the document screen came after $((SECONDS - started)) s"
 "$build/tests/close_window" "$window"
 code=0
 wait $run || code=$?

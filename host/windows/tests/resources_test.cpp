@@ -125,7 +125,8 @@ TEST_F(Resources, VersionInformation)
 
     DWORD handle = 0;
     std::string block(::GetFileVersionInfoSizeW(programPath.c_str(), &handle), '\0');
-    ASSERT_TRUE(::GetFileVersionInfoW(programPath.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    ASSERT_TRUE(
+        ::GetFileVersionInfoW(programPath.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
@@ -140,9 +141,9 @@ TEST_F(Resources, VersionInformation)
     EXPECT_EQ(fixed->dwFileSubtype, 0u);
     const std::wstring version = widened(TARNWELL_VERSION);
     const std::pair<const wchar_t*, std::wstring> strings[] = {
-        {L"CompanyName", L"Tarnwell-Software"},  {L"FileVersion", version},
-        {L"InternalName", names->internalName},  {L"OriginalFilename", names->file},
-        {L"ProductName", L"Tarnwell-Software"},  {L"ProductVersion", version},
+        {L"CompanyName", L"Tarnwell-Software"}, {L"FileVersion", version},
+        {L"InternalName", names->internalName}, {L"OriginalFilename", names->file},
+        {L"ProductName", L"Tarnwell-Software"}, {L"ProductVersion", version},
     };
     for (const auto& [key, expected] : strings) {
         wchar_t* value = nullptr;
