@@ -123,7 +123,7 @@ PY
   left_total=$((left_total + $(cat "$work/left")))
 }
 dump() { # NAME: a core dump of the program
-  gcore -o "$work/$1" "$app" >/dev/null 2>&1 || fail "gcore failed"
+  gcore -o "$work/$1" "$app" >/dev/null 2>&1 || fail "gcore failed (attaching to the program needs root, or kernel.yama.ptrace_scope 0)"
   echo "$work/$1.$app"
 }
 printf '%s' "$key" >"$work/n-key"
