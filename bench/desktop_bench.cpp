@@ -14,6 +14,7 @@
 #include "custom_code/widgets/base64_image.h"
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
+#include "freed_memory_wipe.h"
 #include "main.h"
 #include "tessel/nav/nav.h"
 #include "tessel/tessel_widget_util.h"
@@ -184,6 +185,7 @@ struct Open {
 
 int main(int argc, char** argv)
 {
+    restartWithFreedMemoryWiped(argv); // as the Linux host does
     sinceLaunch.start();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
