@@ -6,6 +6,7 @@ set(TARNWELL_CORE_SYNC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/body_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/console_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/document_id.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/failure_reason.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/json_field.cpp
@@ -15,6 +16,8 @@ set(TARNWELL_CORE_SYNC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/large_buffers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/picture_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/picture_metadata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/preferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/sealed_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/sealing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/safe_file_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/shared_text.cpp

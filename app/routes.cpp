@@ -10,15 +10,17 @@ Router* createRouter(AppStateNotifier& appStateNotifier, QStackedWidget* navigat
     std::vector<TsRoute> table;
     table.push_back({QStringLiteral("_initialize"), QStringLiteral("/"), {}, explorer, {}});
     table.push_back({QStringLiteral("Explorer"), QStringLiteral("/explorer"), {}, explorer, {}});
-    table.push_back({routes::kDetailedDocument,
-                     QStringLiteral("/detailedDocument"),
-                     {},
-                     [](QWidget*, TsParameters& params) -> QWidget* {
-                         const QVariant text = params.getParam(routes::kRecordParameter, ParamType::String);
-                         return new DetailedDocumentWidget(text.isValid() ? serializeParam(text)
-                                                                          : std::nullopt);
-                     },
-                     {}});
+    table.push_back(
+        {routes::kDetailedDocument,
+         QStringLiteral("/detailedDocument"),
+         {},
+         [](QWidget*, TsParameters& params) -> QWidget* {
+             const QVariant text = params.getParam(routes::kRecordParameter, ParamType::String);
+             return new DetailedDocumentWidget(
+                 text.isValid() ? serializeParam(text) : std::nullopt,
+                 params.state.extra.value(routes::kSealedBodyExtra).value<tarnwell::core::SealedBody>());
+         },
+         {}});
     Router::Options options;
     options.routes = std::move(table);
     options.initialLocation = QStringLiteral("/");

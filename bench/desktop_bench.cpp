@@ -1,18 +1,20 @@
-// The desktop road with a record carrying a 20 MB picture, served by `tarnwell serve` on loopback:
-// time from launch to the credentials screen's first frame, time from the press of "Get It" to the
+// The desktop road on three records served by `tarnwell serve` on loopback: a small one (a 0.2 MB
+// photo), a phone's photo (a 3.4 MB JPEG) and one carrying a 20 MB picture (incompressible noise),
+// all generated here, the same at every run. For each: the time from the press of "Get It" to the
 // record painted with its picture (and, on the way, how long the document screen shows its first
-// frame before the record's texts come), the longest stall of the UI thread meanwhile, peak memory
-// over the idle program, and the resident size after going back, over five opens in a row.
+// frame before the record's texts come), the longest stall of the UI thread meanwhile (the largest
+// gap between ticks of a 1 ms timer), peak memory over the idle program and the resident size after
+// going back. Beside it, in the same run, `tarnwell open --picture` on the same record from the same
+// service. Before the records: the time from launch to the credentials screen's first frame.
 // The record's console lines are switched off: they would write the whole picture to the console.
-// Beside it, in the same run, `tarnwell open --picture` on the same record from the same service,
-// and the targets: press to painted within 1.3 times the command, peak over the idle program within
-// twice the body.
-// Usage: desktop_bench TARNWELL_CLI FONTS_DIR   (offscreen unless QT_QPA_PLATFORM says otherwise)
+// Usage: desktop_bench TARNWELL_CLI FONTS_DIR [RECORD]   (one record only, for a trace or a profile;
+// offscreen unless QT_QPA_PLATFORM says otherwise)
 #include "core/console_log.h"
 #include "core/large_buffers.h"
 #include "custom_code/widgets/base64_image.h"
 #include "detailed_document/detailed_document_widget.h"
 #include "explorer/explorer_widget.h"
+#include "freed_memory_wipe.h"
 #include "main.h"
 #include "tessel/nav/nav.h"
 #include "tessel/tessel_widget_util.h"
@@ -23,14 +25,17 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,16 +101,97 @@ class FirstPaint : public QObject {
     }
 };
 
+// Records when a document screen is first painted, watching the whole application: the screen may
+// be made and painted within one turn of the event loop.
+class FirstDocumentFrame : public QObject {
+  public:
+    qint64 at = -1;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && at < 0 &&
+            qobject_cast<DetailedDocumentWidget*>(watched) != nullptr) {
+            at = sinceLaunch.elapsed();
+        }
+        return false;
+    }
+};
+
+// Starts the kernel's count of peak resident memory afresh, for one record's opens.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+QByteArray encoded(const QImage& image, const char* format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+// A photo-like picture as a JPEG: smooth colour fields under a fine grain, which sets its size.
+QByteArray photoJpeg(int width, int height, int grain, int quality)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            const double v = double(y) / height;
+            const int n = int(random.bounded(2 * grain + 1)) - grain;
+            const auto channel = [n](double value) { return std::clamp(int(value) + n, 0, 255); };
+            line[x] = qRgb(channel(120 + 100 * std::sin(9 * u + 3 * v)),
+                           channel(90 + 80 * std::cos(7 * v - 2 * u)), channel(60 + 120 * u * v));
+        }
+    }
+    return encoded(image, "JPEG", quality);
+}
+
+// 20 MB that no compression shrinks, as a PNG stored without compression.
+QByteArray noisePng()
+{
+    QImage noise(2600, 2600, QImage::Format_RGB888);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+    }
+    return encoded(noise, "PNG", 0);
+}
+
+struct BenchRecord {
+    const char* id;
+    QByteArray picture;
+    int opens;
+};
+
+// What one press of "Get It" took, until the picture was painted, then back to the credentials screen.
+struct Open {
+    qint64 painted = -1;   // press to picture painted
+    qint64 textsWait = -1; // the document screen's first frame to its texts
+    long residentAfterBack = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    restartWithFreedMemoryWiped(argv); // as the Linux host does
     sinceLaunch.start();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (argc != 3) {
-        std::fputs("usage: desktop_bench TARNWELL_CLI FONTS_DIR\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: desktop_bench TARNWELL_CLI FONTS_DIR [small|phone|large]\n", stderr);
         return 2;
     }
     QApplication app(argc, argv);
@@ -128,93 +214,103 @@ int main(int argc, char** argv)
     while (firstPaint.at < 0) {
         QCoreApplication::processEvents();
     }
-    const qint64 firstFrame = firstPaint.at;
+    std::printf("first frame of the credentials screen  %lld ms after launch\n",
+                static_cast<long long>(firstPaint.at));
+    std::printf(
+        "targets: the small record painted within 100 ms of the press; the others within 1.5x\n"
+        "the command; a UI stall of 16 ms at most; a peak within twice the body over the idle program\n");
 
-    // A record with a 20 MB picture (incompressible noise), sealed and served.
+    // The records, sealed and served.
+    const QString cli = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir work;
-    QImage noise(2600, 2600, QImage::Format_RGB888);
-    QRandomGenerator random(7);
-    for (int y = 0; y < noise.height(); ++y) {
-        random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.bytesPerLine() / 4);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    noise.save(&buffer, "PNG", 0);
-    QFile record(work.filePath(QStringLiteral("record.json")));
-    record.open(QIODevice::WriteOnly);
-    record.write(R"({"uid":"bench","title":"Large","description":"d","location":"l","createdTime":"t",)"
-                 R"("imageBase64Stringed":")" +
-                 png.toBase64() + "\"}");
-    record.close();
-    QFile key(work.filePath(QStringLiteral("key")));
-    key.open(QIODevice::WriteOnly);
-    key.write("bench-key\n");
-    key.close();
+    const QString keyFile = work.filePath(QStringLiteral("key"));
+    writeFile(keyFile, "bench-key\n");
     QDir().mkpath(work.filePath(QStringLiteral("root")));
-    QProcess seal;
-    seal.setStandardOutputFile(work.filePath(QStringLiteral("root/large")));
-    seal.start(QString::fromLocal8Bit(argv[1]),
-               {QStringLiteral("seal"), QStringLiteral("--key-file"), key.fileName(), record.fileName()});
-    seal.waitForFinished(60'000);
-    const qint64 bodySize = QFileInfo(work.filePath(QStringLiteral("root/large"))).size();
+    const QByteArray only = argc == 4 ? QByteArray(argv[3]) : QByteArray();
+    std::vector<BenchRecord> records;
+    if (only.isEmpty() || only == "small") {
+        records.push_back({"small", photoJpeg(1280, 960, 8, 85), 9});
+    }
+    if (only.isEmpty() || only == "phone") {
+        records.push_back({"phone", photoJpeg(4032, 3024, 10, 90), 7});
+    }
+    if (only.isEmpty() || only == "large") {
+        records.push_back({"large", noisePng(), 5});
+    }
+    for (const BenchRecord& r : records) {
+        const QString recordFile = work.filePath(QStringLiteral("record.json"));
+        writeFile(recordFile,
+                  R"({"uid":"bench","title":"Bench","description":"d","location":"l","createdTime":"t",)"
+                  R"("imageBase64Stringed":")" +
+                      r.picture.toBase64() + "\"}");
+        QProcess seal;
+        seal.setStandardOutputFile(work.filePath(QStringLiteral("root/") + QLatin1String(r.id)));
+        seal.start(cli, {QStringLiteral("seal"), QStringLiteral("--key-file"), keyFile, recordFile});
+        seal.waitForFinished(60'000);
+    }
     QProcess serve;
-    serve.start(QString::fromLocal8Bit(argv[1]),
+    serve.start(cli,
                 {QStringLiteral("serve"), QStringLiteral("--root"), work.filePath(QStringLiteral("root"))});
     serve.waitForReadyRead(10'000);
     const QString origin = QString::fromUtf8(serve.readLine()).trimmed().sliced(13);
     qputenv("TARNWELL_STORAGE_ORIGIN", origin.toUtf8());
 
-    // The UI thread's longest stall: the largest gap between ticks of a 5 ms timer.
+    // The UI thread's longest stall: the largest gap between ticks of a 1 ms timer, over the opens.
     QElapsedTimer tick;
     qint64 longestStall = 0;
     QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&heartbeat, &QTimer::timeout,
-                     [&] { longestStall = std::max(longestStall, tick.restart() - 5); });
+                     [&] { longestStall = std::max(longestStall, tick.restart() - 1); });
 
     setConsoleLogEnabled(false);
     auto* explorer = root->findChild<ExplorerWidget*>();
-    explorer->model().documentIdController->setText(QStringLiteral("large"));
     explorer->model().secretKeyController->setText(QStringLiteral("bench-key"));
-    const long idleMiB = statusMiB("VmRSS:");
 
-    struct Open {
-        qint64 painted = -1;   // press to picture painted
-        qint64 textsWait = -1; // the document screen's first frame to its texts
-        long residentAfterBack = 0;
-    };
-    // One press of "Get It" until the picture is painted, then back to the credentials screen.
-    const auto open = [&] {
+    // One press (of "Get It", unless `press` says otherwise) until the picture is painted, then back
+    // to the credentials screen.
+    const auto open = [&](const std::function<void()>& press = {}) {
         Open result;
         QElapsedTimer sincePress;
-        FirstPaint documentFrame;
+        FirstDocumentFrame documentFrame;
+        qApp->installEventFilter(&documentFrame);
         qint64 texts = -1;
+        tick.start();
+        heartbeat.start(1);
         sincePress.start();
-        runDetached(explorer->getItButton()->press());
+        if (press) {
+            press();
+        } else {
+            runDetached(explorer->getItButton()->press());
+        }
+        // Looked up once each, so that the bench's own work between the heartbeat's ticks stays small.
+        QPointer<DetailedDocumentWidget> document;
+        QPointer<Base64Image> picture;
         while (result.painted < 0 && sincePress.elapsed() < 60'000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            auto* document = root->findChild<DetailedDocumentWidget*>();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the heartbeat wakes it
             if (document == nullptr) {
-                continue;
-            }
-            if (documentFrame.at < 0 && document->property("benchWatched").isNull()) {
-                document->setProperty("benchWatched", true);
-                document->installEventFilter(&documentFrame);
+                document = root->findChild<DetailedDocumentWidget*>();
+                if (document == nullptr) {
+                    continue;
+                }
             }
             if (texts < 0 && document->loadStepDone()) {
                 texts = sinceLaunch.elapsed();
             }
-            auto* picture = document->findChild<Base64Image*>();
+            if (picture == nullptr) {
+                picture = document->findChild<Base64Image*>();
+            }
             if (picture != nullptr && !picture->picture().isNull()) {
                 picture->repaint();
                 result.painted = sincePress.elapsed();
             }
         }
+        heartbeat.stop();
         if (documentFrame.at >= 0 && texts >= 0) {
             result.textsWait = texts - documentFrame.at;
         }
-        if (auto* document = root->findChild<DetailedDocumentWidget*>()) {
-            document->removeEventFilter(&documentFrame);
+        qApp->removeEventFilter(&documentFrame);
+        if (document != nullptr) {
             safePop(document);
         }
         while (root->findChild<DetailedDocumentWidget*>() != nullptr) {
@@ -227,65 +323,81 @@ int main(int argc, char** argv)
         return result;
     };
 
-    tick.start();
-    heartbeat.start(5);
-    const Open first = open();
-    heartbeat.stop();
-    const long peakGrowth = statusMiB("VmHWM:") - idleMiB;
-    std::vector<Open> more;
-    for (int i = 0; i < 4; ++i) {
-        more.push_back(open());
-    }
-
-    std::printf("body %.1f MB, picture %.1f MB (decoded %.1f MB)\n", bodySize / 1e6, png.size() / 1e6,
-                noise.sizeInBytes() / 1e6);
-    std::printf("first frame of the credentials screen  %lld ms after launch\n",
-                static_cast<long long>(firstFrame));
-    std::printf("press to record painted with picture   %lld ms (then",
-                static_cast<long long>(first.painted));
-    for (const Open& o : more) {
-        std::printf(" %lld", static_cast<long long>(o.painted));
-    }
-    std::printf(")\ndocument's first frame to its texts    %lld ms\n",
-                static_cast<long long>(first.textsWait));
-    std::printf("longest UI thread stall meanwhile      %lld ms\n", static_cast<long long>(longestStall));
-    std::printf("peak memory                            %ld MiB, %ld MiB over the idle program (%ld MiB)\n",
-                statusMiB("VmHWM:"), peakGrowth, idleMiB);
-    std::printf("resident after going back, 5 opens     %ld", first.residentAfterBack);
-    for (const Open& o : more) {
-        std::printf(" %ld", o.residentAfterBack);
-    }
-    std::printf(" MiB\n");
-
-    // The command on the same record, from the same service, in the same run.
-    std::vector<qint64> commandTimes;
-    long commandPeak = 0;
-    for (int i = 0; i < 5; ++i) {
-        const CommandRun run =
-            runCommand({QString::fromLocal8Bit(argv[1]), QStringLiteral("open"), QStringLiteral("large"),
-                        QStringLiteral("--key-file"), key.fileName(), QStringLiteral("--picture"),
-                        work.filePath(QStringLiteral("picture.png"))},
-                       work.filePath(QStringLiteral("time")));
-        if (run.ms < 0) {
-            std::fputs("tarnwell open failed\n", stderr);
-            return 1;
+    bool allPainted = true;
+    for (const BenchRecord& r : records) {
+        const QString id = QLatin1String(r.id);
+        const qint64 bodySize = QFileInfo(work.filePath(QStringLiteral("root/") + id)).size();
+        explorer->model().documentIdController->setText(id);
+        resetPeakMemory();
+        const long idleMiB = statusMiB("VmRSS:");
+        longestStall = 0;
+        std::vector<Open> opens;
+        for (int i = 0; i < r.opens; ++i) {
+            opens.push_back(open());
+            allPainted = allPainted && opens.back().painted >= 0;
         }
-        commandTimes.push_back(run.ms);
-        commandPeak = std::max(commandPeak, run.peakMiB);
+        const long peakGrowth = statusMiB("VmHWM:") - idleMiB;
+
+        // The command on the same record, from the same service, in the same run.
+        std::vector<qint64> commandTimes;
+        long commandPeak = 0;
+        for (int i = 0; i < r.opens; ++i) {
+            const CommandRun run =
+                runCommand({cli, QStringLiteral("open"), id, QStringLiteral("--key-file"), keyFile,
+                            QStringLiteral("--picture"), work.filePath(QStringLiteral("picture"))},
+                           work.filePath(QStringLiteral("time")));
+            if (run.ms < 0) {
+                std::fputs("tarnwell open failed\n", stderr);
+                return 1;
+            }
+            commandTimes.push_back(run.ms);
+            commandPeak = std::max(commandPeak, run.peakMiB);
+        }
+
+        std::vector<qint64> desktopTimes;
+        for (const Open& o : opens) {
+            desktopTimes.push_back(o.painted);
+        }
+        const double bodyMiB = bodySize / 1048576.0;
+        std::printf("\n%s: picture %.2f MB, body %.2f MB\n", r.id, r.picture.size() / 1e6, bodySize / 1e6);
+        std::printf("  press to record painted with picture   median %lld ms of %d (",
+                    static_cast<long long>(median(desktopTimes)), r.opens);
+        for (const Open& o : opens) {
+            std::printf(" %lld", static_cast<long long>(o.painted));
+        }
+        std::printf(" )\n  document's first frame to its texts    %lld ms (first open)\n",
+                    static_cast<long long>(opens.front().textsWait));
+        std::printf("  longest UI thread stall meanwhile      %lld ms\n",
+                    static_cast<long long>(longestStall));
+        std::printf("  peak memory over the idle program      %ld MiB (%ld MiB idle), %.2fx the body\n",
+                    peakGrowth, idleMiB, peakGrowth / bodyMiB);
+        std::printf("  resident after going back              %ld", opens.front().residentAfterBack);
+        for (size_t i = 1; i < opens.size(); ++i) {
+            std::printf(" %ld", opens[i].residentAfterBack);
+        }
+        std::printf(" MiB\n");
+        std::printf(
+            "  tarnwell open --picture, same record   median %lld ms of %d, peak %ld MiB (%.2fx the body)\n",
+            static_cast<long long>(median(commandTimes)), r.opens, commandPeak, commandPeak / bodyMiB);
+        std::printf("  press to painted / the command         %.2fx\n",
+                    double(median(desktopTimes)) / median(commandTimes));
+
+        // The same body opened from a file, as a sealed copy is.
+        const QString sealedFile = work.filePath(QStringLiteral("root/") + id);
+        resetPeakMemory();
+        const long idleBeforeFiles = statusMiB("VmRSS:");
+        std::vector<qint64> fileTimes;
+        for (int i = 0; i < r.opens; ++i) {
+            const Open o = open([&] { explorer->openFile(sealedFile); });
+            allPainted = allPainted && o.painted >= 0;
+            fileTimes.push_back(o.painted);
+        }
+        std::printf("  a sealed file, open to painted         median %lld ms of %d, peak %ld MiB over idle\n",
+                    static_cast<long long>(median(fileTimes)), r.opens,
+                    statusMiB("VmHWM:") - idleBeforeFiles);
     }
-    std::vector<qint64> desktopTimes{first.painted};
-    for (const Open& o : more) {
-        desktopTimes.push_back(o.painted);
-    }
-    const double bodyMiB = bodySize / 1048576.0;
-    std::printf(
-        "tarnwell open --picture, same record   %lld ms (median of 5), peak %ld MiB (%.2fx the body)\n",
-        static_cast<long long>(median(commandTimes)), commandPeak, commandPeak / bodyMiB);
-    std::printf("press to painted / the command         %.2fx (median of 5 each; target 1.3x)\n",
-                double(median(desktopTimes)) / median(commandTimes));
-    std::printf("peak over the idle program / the body  %.2fx (target 2x)\n", peakGrowth / bodyMiB);
     serve.terminate();
     serve.waitForFinished();
     delete root;
-    return first.painted < 0 ? 1 : 0;
+    return allPainted ? 0 : 1;
 }

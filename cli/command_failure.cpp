@@ -17,6 +17,8 @@ int exitCodeFor(FailureReason reason)
     case FailureReason::DamagedAnswer:
     case FailureReason::TooLarge:
         return kExitUnreachable;
+    case FailureReason::UnreadableFile:
+        return kExitUnreadable;
     case FailureReason::NotSealed:
     case FailureReason::UnusableKey:
     case FailureReason::WrongKey:

@@ -11,6 +11,7 @@ int runSeal(const QStringList& args);
 int runField(const QStringList& args);
 int runServe(const QStringList& args); // not on Windows
 int runOpen(const QStringList& args);
+int runFetch(const QStringList& args);
 int runStrip(const QStringList& args);
 
 // The picture without its metadata; throws CommandError (not a picture we strip) when its format

@@ -1,6 +1,7 @@
 #include "cli_io.h"
 #include "commands.h"
 #include "core/large_buffers.h"
+#include "core/preferences.h"
 #include "exit_codes.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ constexpr char kUsage[] = "Usage: tarnwell COMMAND [ARGUMENTS]\n"
                           "  serve    run a local stand-in for the storage service\n"
 #endif
                           "  open     fetch, unseal and show a document from the storage service\n"
+                          "  fetch    write a document's sealed body as the storage service serves it\n"
                           "  strip    write a picture without its metadata (JPEG, PNG, WebP)\n"
                           "\n"
                           "\"tarnwell COMMAND --help\" tells more about each.\n"
@@ -45,7 +47,7 @@ constexpr Command kCommands[] = {
 #ifndef _WIN32
     {"serve", runServe},
 #endif
-    {"open", runOpen},     {"strip", runStrip},
+    {"open", runOpen},     {"fetch", runFetch}, {"strip", runStrip},
 };
 
 } // namespace
@@ -60,7 +62,8 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    const QCoreApplication app(argc, argv); // serve and open run its event loop
+    const QCoreApplication app(argc, argv);   // serve and open run its event loop
+    usePreferencesStore(supportFolderPath()); // the desktop program's preferences (the gateways)
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty() || args.first() == u"--help" || args.first() == u"-h") {

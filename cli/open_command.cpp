@@ -1,4 +1,4 @@
-// The command that talks to the storage service: open (the whole road).
+// The commands that talk to the storage service: open (the whole road) and fetch (the body only).
 #include "arguments.h"
 #include "backend/api_requests/api_calls.h"
 #include "cli_io.h"
@@ -6,8 +6,10 @@
 #include "commands.h"
 #include "core/base64.h"
 #include "core/console_log.h"
+#include "core/document_id.h"
 #include "core/errors.h"
 #include "core/json_field.h"
+#include "core/large_buffers.h"
 #include "core/picture_format.h"
 #include "core/progress_text.h"
 #include "core/unsealing.h"
@@ -17,9 +19,12 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +41,7 @@ const char* const kOpenUsage =
     "\n"
     "Fetches the sealed document ID from the storage service, unwraps and decrypts\n"
     "it, and prints the record's title, creation time, description and location.\n"
-    "The service is TARNWELL_STORAGE_ORIGIN when set, else the public one.\n"
+    "%SOURCES%"
     "\n"
     "  --key-file FILE  read the secret key from FILE (up to its first line end);\n"
     "                   without it the key is read from standard input, with a\n"
@@ -46,6 +51,73 @@ const char* const kOpenUsage =
     "  --strip-metadata without the picture's metadata (see tarnwell strip --help);\n"
     "                   a picture that is not JPEG, PNG or WebP is refused (exit 9)\n"
     "  --verbose        also print the record's console lines\n";
+
+const char* const kFetchUsage =
+    "Usage: tarnwell fetch ID [OUT|-]\n"
+    "\n"
+    "Fetches the sealed document ID and writes its body exactly as it was served,\n"
+    "still sealed (no key is needed), to OUT, which is replaced only once the whole\n"
+    "body has come; \"-\" or nothing writes it to standard output.\n"
+    "\n"
+    "%SOURCES%";
+
+// Where both commands fetch from; in their --help texts.
+const char* const kSourcesHelp =
+    "The service is TARNWELL_STORAGE_ORIGIN when set, else the public one. An ID of\n"
+    "43 characters of A-Z, a-z, 0-9, \"-\" and \"_\" is a transaction ID of the\n"
+    "permanent storage, fetched from its gateways one after the other:\n"
+    "TARNWELL_STORAGE_GATEWAYS (origins separated by spaces) when set, else the\n"
+    "preference storageGateways, else https://arweave.net. ID may be pasted as a\n"
+    "link: .../files/ID on the service, https://GATEWAY/TXID, /raw/TXID or ar://TXID.\n";
+
+// A usage text with the sources' paragraph in its place.
+std::string usageText(const char* usage)
+{
+    std::string text(usage);
+    text.replace(text.find("%SOURCES%"), 9, kSourcesHelp);
+    return text;
+}
+
+const std::string kOpenUsageText = usageText(kOpenUsage);
+const std::string kFetchUsageText = usageText(kFetchUsage);
+
+// Without a scheme the client would take an origin for an HTTPS one and fail in the handshake, far
+// from the cause: such an origin is refused before any network use.
+void requireOrigins(const QString& typedId)
+{
+    const bool fromGateways = isTransactionId(documentIdFromText(typedId, storageServiceOrigin()));
+    const QStringList origins = fromGateways ? storageGateways() : QStringList{storageServiceOrigin()};
+    for (const QString& origin : origins) {
+        if (!origin.startsWith(u"https://", Qt::CaseInsensitive) &&
+            !origin.startsWith(u"http://", Qt::CaseInsensitive)) {
+            const std::string source = fromGateways ? "the gateway" : "TARNWELL_STORAGE_ORIGIN";
+            throw CommandError(kExitUsage, source + " \"" + origin.toStdString() +
+                                               "\" is not an origin: it needs https:// or http:// in front");
+        }
+    }
+}
+
+// The document fetched into `sink`, with a large body's progress on a terminal: the desktop
+// program's words, on one line, cleared at the end.
+ApiCallResponse fetchShowingProgress(const QString& documentId, tarnwell::net::BodySink* sink)
+{
+    bool progressShown = false;
+    if (isTerminal(stderr)) {
+        ApiManager::instance().setProgressObserver([&progressShown](qint64 received, qint64 total) {
+            if (total > kProgressShownFrom) {
+                std::fprintf(stderr, "\r%s ", progressText(received, total).toUtf8().constData());
+                std::fflush(stderr);
+                progressShown = true;
+            }
+        });
+    }
+    ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(documentId, sink));
+    ApiManager::instance().setProgressObserver({});
+    if (progressShown) {
+        std::fputs("\r\033[K", stderr);
+    }
+    return response;
+}
 
 // What `open` was asked for.
 struct OpenRequest {
@@ -64,7 +136,7 @@ std::optional<OpenRequest> openRequest(const QStringList& argList)
                   picture = QStringLiteral("--picture"), verbose = QStringLiteral("--verbose"),
                   stripMetadata = QStringLiteral("--strip-metadata");
     const auto parsed =
-        parseCommandLine(argList, {kOpenUsage,
+        parseCommandLine(argList, {kOpenUsageText.c_str(),
                                    {keyFile, field, picture},
                                    {verbose, stripMetadata},
                                    {kExitUsage, kExitUnreadable, kExitUnseal, kExitBadQuery, kExitNotJson,
@@ -79,14 +151,7 @@ std::optional<OpenRequest> openRequest(const QStringList& argList)
     if (args.hasSwitch(stripMetadata) && !args.value(picture)) {
         throw CommandError(kExitUsage, "--strip-metadata goes with --picture FILE");
     }
-    // Without a scheme the client would take the origin for an HTTPS one and fail in the handshake,
-    // far from the cause.
-    const QString origin = storageServiceOrigin();
-    if (!origin.startsWith(u"https://", Qt::CaseInsensitive) &&
-        !origin.startsWith(u"http://", Qt::CaseInsensitive)) {
-        throw CommandError(kExitUsage, "TARNWELL_STORAGE_ORIGIN \"" + origin.toStdString() +
-                                           "\" is not an origin: it needs https:// or http:// in front");
-    }
+    requireOrigins(args.positional.first());
     OpenRequest request{args.positional.first(), args.value(keyFile),           args.values.value(field),
                         args.value(picture),     args.hasSwitch(stripMetadata), args.hasSwitch(verbose)};
     for (const QString& path : request.paths) {
@@ -102,30 +167,11 @@ std::optional<OpenRequest> openRequest(const QStringList& argList)
 // The document's record text: fetched, and unwrapped and decrypted as it arrives.
 SharedText fetchRecordText(const QString& documentId, const QString& secretKey)
 {
-    // A large body's progress, on a terminal: the desktop program's words, on one line.
-    bool progressShown = false;
-    if (isTerminal(stderr)) {
-        ApiManager::instance().setProgressObserver([&progressShown](qint64 received, qint64 total) {
-            if (total > kProgressShownFrom) {
-                std::fprintf(stderr, "\r%s ", progressText(received, total).toUtf8().constData());
-                std::fflush(stderr);
-                progressShown = true;
-            }
-        });
-    }
     UnsealingSink sink;
-    const ApiCallResponse response = QCoro::waitFor(GetDataAkordCall::call(documentId, &sink));
-    ApiManager::instance().setProgressObserver({});
-    if (progressShown) {
-        std::fputs("\r\033[K", stderr); // the line is cleared for what follows
-    }
+    const ApiCallResponse response = fetchShowingProgress(documentId, &sink);
     auto text = unsealedAnswer(response, sink, secretKey);
     if (!text) {
-        Failure failure = text.error();
-        if (response.statusCode() == -1) {
-            failure.detail.prepend(storageServiceOrigin() + u": ");
-        }
-        throw commandError(failure);
+        throw commandError(text.error());
     }
     return std::move(*text);
 }
@@ -194,7 +240,110 @@ void writePicture(DocumentRecord& record, const QString& file, bool stripMetadat
     }
 }
 
+// Where `fetch` puts a 2xx answer's body as it arrives: OUT's temporary file, committed in place of
+// OUT once the whole body has come; a device or a pipe, which has no file to replace, as it comes;
+// for standard output, held until it has all come, so that a failure prints nothing.
+class BodyWriter : public tarnwell::net::BodySink {
+  public:
+    explicit BodyWriter(const QString& out) : out_(out)
+    {
+        if (out == u"-") {
+            return;
+        }
+        const QFileInfo target(out);
+        if (target.exists() && !target.isFile()) {
+            file_ = std::make_unique<QFile>(out);
+        } else {
+            file_ = std::make_unique<QSaveFile>(out);
+        }
+        if (!file_->open(QIODevice::WriteOnly)) {
+            why_ = file_->errorString();
+            throwIfFailed();
+        }
+    }
+
+    void begin(int statusCode, const QMap<QByteArray, QByteArray>&) override
+    {
+        taking_ = statusCode >= 200 && statusCode <= 299; // another answer's body is not the document
+    }
+    void take(QByteArrayView piece) override
+    {
+        if (!taking_ || !why_.isEmpty()) {
+            return;
+        }
+        if (!file_) {
+            reserveGrowing(held_, piece.size());
+            held_.append(piece);
+        } else if (file_->write(piece.constData(), piece.size()) != piece.size()) {
+            why_ = file_->errorString();
+        }
+    }
+
+    // Once the whole body has come: OUT in place, or the body on standard output.
+    void finish()
+    {
+        if (!file_) {
+            writeBytes(held_);
+            return;
+        }
+        if (auto* saved = dynamic_cast<QSaveFile*>(file_.get())) {
+            if (why_.isEmpty() && !saved->commit()) { // a QSaveFile is never close()d
+                why_ = saved->errorString();
+            }
+        } else if (why_.isEmpty()) {
+            // A device shows a full disk only when its buffer is flushed.
+            if (!file_->flush()) {
+                why_ = file_->errorString();
+            }
+            file_->close();
+            if (why_.isEmpty() && file_->error() != QFileDevice::NoError) {
+                why_ = file_->errorString();
+            }
+        }
+        throwIfFailed();
+    }
+
+    // Throws the write's failure, if one happened.
+    void throwIfFailed() const
+    {
+        if (!why_.isEmpty()) {
+            throw CommandError(kExitUnreadable,
+                               "cannot write " + out_.toStdString() + ": " + why_.toStdString());
+        }
+    }
+
+  private:
+    QString out_;
+    std::unique_ptr<QFileDevice> file_; // none for standard output
+    QByteArray held_;
+    QString why_; // the first write failure
+    bool taking_ = false;
+};
+
 } // namespace
+
+int runFetch(const QStringList& argList)
+{
+    const auto parsed = parseCommandLine(
+        argList,
+        {kFetchUsageText.c_str(), {}, {}, {kExitUsage, kExitUnreadable, kExitHttpError, kExitUnreachable}});
+    if (!parsed) {
+        return kExitOk;
+    }
+    const QStringList& positional = parsed->positional;
+    if (positional.isEmpty() || positional.size() > 2) {
+        throw CommandError(kExitUsage, "fetch needs a document ID and at most one OUT (see --help)");
+    }
+    requireOrigins(positional.first());
+    BodyWriter writer(positional.value(1, QStringLiteral("-"))); // an unwritable OUT fails before the fetch
+    const ApiCallResponse response = fetchShowingProgress(positional.first(), &writer);
+    writer.throwIfFailed();
+    if (const auto answered = checkAnswer(response); !answered) {
+        throw commandError(answered.error());
+    }
+    writer.finish();
+    return kExitOk;
+}
 
 int runOpen(const QStringList& argList)
 {

@@ -1,5 +1,7 @@
 #include "request_head.h"
 
+#include "core/document_id.h"
+
 #include <QByteArray>
 
 #include <boost/beast/http/buffer_body.hpp>
@@ -79,11 +81,19 @@ RequestHead readRequestHead(std::string_view bytes)
 
 std::optional<std::string> servedFileName(std::string_view path)
 {
-    constexpr std::string_view kPrefix = "/files/";
-    if (!path.starts_with(kPrefix)) {
+    constexpr std::string_view kFiles = "/files/", kRaw = "/raw/";
+    // A gateway's /<txId> and /raw/<txId> name the file too, but only by a transaction ID.
+    const bool byTransactionId = !path.starts_with(kFiles);
+    std::string_view segment;
+    if (!byTransactionId) {
+        segment = path.substr(kFiles.size());
+    } else if (path.starts_with(kRaw)) {
+        segment = path.substr(kRaw.size());
+    } else if (path.starts_with('/')) {
+        segment = path.substr(1);
+    } else {
         return std::nullopt;
     }
-    const std::string_view segment = path.substr(kPrefix.size());
     if (segment.find('/') != std::string_view::npos) {
         return std::nullopt;
     }
@@ -91,6 +101,9 @@ std::optional<std::string> servedFileName(std::string_view path)
         QByteArray::fromPercentEncoding(QByteArray(segment.data(), qsizetype(segment.size()))).toStdString();
     if (id.empty() || id == "." || id == ".." ||
         id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        return std::nullopt;
+    }
+    if (byTransactionId && !tarnwell::core::isTransactionId(QString::fromStdString(id))) {
         return std::nullopt;
     }
     return id;

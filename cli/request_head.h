@@ -38,9 +38,9 @@ struct RequestHead {
 // longer than kMaxRequestBody is refused (413).
 RequestHead readRequestHead(std::string_view bytes);
 
-// The name of the file of the served folder that `path` names (/files/<id>, the ID percent-decoded),
-// or none: an ID that is empty, holds "/", "\" or NUL, or names "." or "..", never reaches the file
-// system.
+// The name of the file of the served folder that `path` names (/files/<id>, the ID percent-decoded;
+// as a gateway does, /<txId> and /raw/<txId> for a transaction ID), or none: an ID that is empty,
+// holds "/", "\" or NUL, or names "." or "..", never reaches the file system.
 std::optional<std::string> servedFileName(std::string_view path);
 
 } // namespace tarnwell::cli

@@ -10,6 +10,19 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${TARNWELL_BUNDLE_DIR})
 set(TARNWELL_ICON "" CACHE FILEPATH "The program icon (ICO of 16 to 256 pixels), made by the Linux build")
 set(TARNWELL_ASSETS_DIR "" CACHE PATH "The application's assets (data/vellum_assets), made by the Linux build")
 
+# The program's icon, version information (from the project's version) and manifest, linked into
+# TARGET's exe: one resource file from host/windows/program_resources.rc.in per program.
+function(tarnwell_windows_resources target internal_name description)
+  set(program_file ${target}.exe)
+  set(program_internal_name "${internal_name}")
+  set(program_description "${description}")
+  set(program_manifest ${CMAKE_SOURCE_DIR}/host/windows/program.manifest)
+  set(resources ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/host/windows/program_resources.rc.in ${resources} @ONLY)
+  set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS "${program_manifest};${TARNWELL_ICON}")
+  target_sources(${target} PRIVATE ${resources})
+endfunction()
+
 find_package(Qt6 6.4 QUIET COMPONENTS Core Gui Widgets Concurrent)
 find_package(CURL CONFIG QUIET)
 if(Qt6_FOUND AND CURL_FOUND)

@@ -12,7 +12,7 @@ for package in "${packages[@]}"; do
   name=${package%@*}
   tarball="$cache/expo-google-fonts-$name-${package#*@}.tgz"
   if [ ! -f "$tarball" ]; then
-    (cd "$cache" && npm pack --silent "@expo-google-fonts/$package" >/dev/null)
+    (cd "$cache" && npm pack --loglevel=error "@expo-google-fonts/$package" >/dev/null) # errors say why
   fi
   tar -xzf "$tarball" -C "$dest" --wildcards --strip-components=2 \
     'package/400Regular/*.ttf' 'package/500Medium/*.ttf' 'package/600SemiBold/*.ttf' 'package/700Bold/*.ttf'

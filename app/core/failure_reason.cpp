@@ -24,6 +24,8 @@ QString failureLine(const Failure& failure)
         return withCause("The answer was incomplete or damaged");
     case FailureReason::NotSealed:
         return withCause("The file is not a sealed text");
+    case FailureReason::UnreadableFile:
+        return withCause("Cannot read the file");
     case FailureReason::TooLarge:
         return withCause("The document is too large");
     case FailureReason::UnusableKey:

@@ -16,6 +16,7 @@ enum class FailureReason {
     NoAnswer,       // connected, but the answer stopped coming within the time limits
     DamagedAnswer,  // an answer came, but cut short or malformed: not a sealed body
     NotSealed,      // a body read from a file is not a sealed text
+    UnreadableFile, // a file to open as a body cannot be read
     TooLarge,       // the body is larger than the client takes
     UnusableKey,    // the key gives no AES-256 key: over 32 characters, or a character outside ASCII
     WrongKey,       // the padding check failed, or the decrypted bytes are not UTF-8 text

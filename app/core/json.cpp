@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace tarnwell::core {
@@ -35,6 +36,31 @@ std::optional<char32_t> hex4(std::string_view text)
         }
     }
     return value;
+}
+
+// Where the run of plain string bytes from `at` ends: at the first quote, backslash or control
+// character, or at `end`. Eight bytes at a time, since a picture's Base64 is one run of tens of
+// megabytes; a word holding one of them is gone through byte by byte.
+const char* plainRunEnd(const char* at, const char* end)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; };
+    const auto hasByteBelow = [](std::uint64_t word, unsigned char limit) {
+        return ((word - kOnes * limit) & ~word & kHighBits) != 0; // exact for any limit up to 0x80
+    };
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (hasZeroByte(word ^ (kOnes * '"')) || hasZeroByte(word ^ (kOnes * '\\')) ||
+            hasByteBelow(word, 0x20)) {
+            break;
+        }
+    }
+    while (at != end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20) {
+        ++at;
+    }
+    return at;
 }
 
 // A strict RFC 8259 parser that builds the JSON library's values directly. Records carry a
@@ -176,10 +202,7 @@ class JsonReader {
             return parseValue();
         }
         const char* const run = p_ + 1;
-        const char* at = run;
-        while (at != end_ && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20) {
-            ++at;
-        }
+        const char* const at = plainRunEnd(run, end_);
         if (at == end_ || *at != '"') {
             return parseValue(); // an escape, or a fault that the usual reading reports
         }
@@ -269,9 +292,7 @@ class JsonReader {
         while (true) {
             // The plain run up to the next quote, escape or control character, checked and copied whole.
             const char* run = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-                ++p_;
-            }
+            p_ = plainRunEnd(p_, end_);
             const QByteArrayView plain(run, p_ - run);
             if (!plain.isValidUtf8()) {
                 fail("a string is not valid UTF-8");

@@ -18,6 +18,11 @@ bool isReservedOnWindows(const QString& name)
 
 QString safePictureBaseName(const QString& title)
 {
+    return safeFileBaseName(title, QStringLiteral("picture"));
+}
+
+QString safeFileBaseName(const QString& title, const QString& fallback)
+{
     static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
     QString name;
     name.reserve(title.size());
@@ -53,7 +58,7 @@ QString safePictureBaseName(const QString& title)
         const qsizetype dot = name.indexOf(u'.');
         name.insert(dot < 0 ? name.size() : dot, u'_');
     }
-    return name.isEmpty() ? QStringLiteral("picture") : name;
+    return name.isEmpty() ? fallback : name;
 }
 
 } // namespace tarnwell::core

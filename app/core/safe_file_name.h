@@ -10,5 +10,7 @@ namespace tarnwell::core {
 // emoji). "picture" when nothing is left.
 inline constexpr qsizetype kMaxPictureBaseName = 100;
 QString safePictureBaseName(const QString& title);
+// The same rules for any text, with `fallback` when nothing is left.
+QString safeFileBaseName(const QString& text, const QString& fallback);
 
 } // namespace tarnwell::core

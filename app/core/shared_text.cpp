@@ -15,11 +15,24 @@ namespace tarnwell::core {
 qsizetype utf16Length(QByteArrayView utf8)
 {
     qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
+    const auto count = [&units](unsigned char byte) {
         units += (byte & 0xC0) != 0x80; // not a continuation byte
         units += byte >= 0xF0;          // a four-byte sequence needs a surrogate pair
+    };
+    // Eight ASCII bytes at a time, eight units: a picture's Base64 of tens of megabytes is counted
+    // for the record's console lines.
+    const char* at = utf8.data();
+    const char* const end = at + utf8.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if ((word & 0x8080808080808080ULL) == 0) {
+            units += 8;
+        } else {
+            std::for_each(at, at + 8, [&count](char c) { count(static_cast<unsigned char>(c)); });
+        }
     }
+    std::for_each(at, end, [&count](char c) { count(static_cast<unsigned char>(c)); });
     return units;
 }
 

@@ -511,4 +511,15 @@ Result<DocumentRecord> readDocumentRecord(const SharedText& text, PictureText pi
     return record;
 }
 
+Outcome<> checkDocumentRecord(const SharedText& text)
+{
+    auto record = readDocumentRecord(text, PictureText::LeftInPlace);
+    if (!record) {
+        return record.error();
+    }
+    wipeJson(record->fields);
+    wipeAndRelease(record->utf8);
+    return Done{};
+}
+
 } // namespace tarnwell::core

@@ -198,5 +198,8 @@ struct DocumentRecord {
 };
 enum class PictureText { Copied, LeftInPlace };
 Result<DocumentRecord> readDocumentRecord(const SharedText& text, PictureText picture);
+// Whether the text is a document record, letting go of what was read (wiped): for a caller that
+// hands the text on and only needs to know.
+Outcome<> checkDocumentRecord(const SharedText& text);
 
 } // namespace tarnwell::core

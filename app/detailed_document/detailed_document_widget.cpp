@@ -85,8 +85,10 @@ const QColor kRaisedShadow(0, 0, 0, 0x40);
 
 } // namespace
 
-DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBase64Stringed, QWidget* parent)
-    : QWidget(parent), imageBase64Stringed_(std::move(imageBase64Stringed))
+DetailedDocumentWidget::DetailedDocumentWidget(std::optional<SharedText> imageBase64Stringed,
+                                               SealedBody sealedBody, QWidget* parent)
+    : QWidget(parent), imageBase64Stringed_(std::move(imageBase64Stringed)),
+      sealedBody_(std::move(sealedBody))
 {
     setObjectName(QStringLiteral("DetailedDocumentWidget"));
     model_ =
@@ -220,6 +222,10 @@ void DetailedDocumentWidget::buildPicture()
         action(QStringLiteral("Save Picture Without Metadata…"), {}, [this] { savePicture(true); });
     copyPicture_ = action(QStringLiteral("Copy Picture"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                           [this] { copyPicture(); });
+    // The sealed copy needs no picture, only the body the record came with.
+    saveSealedCopy_ = action(QStringLiteral("Save Sealed Copy…"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { saveSealedCopy(); });
+    saveSealedCopy_->setEnabled(sealedBody_.bytes != nullptr);
     // The menu opens with its first entry chosen, so that a screen reader, which follows the
     // chosen entry, speaks the menu as it opens.
     picture_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -506,6 +512,16 @@ void DetailedDocumentWidget::copyPicture()
         showNote(QStringLiteral("There is no picture to copy"), true);
         return;
     }
-    copySecretImage(picture_->fullPicture());
-    showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
+    // Decoded and encoded off the UI thread; said once it is on the clipboard.
+    copySecretImage(picture_->decodeFullPicture()).then(this, [this](bool copied) {
+        if (copied) {
+            showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
+        }
+    });
+}
+
+void DetailedDocumentWidget::saveSealedCopy()
+{
+    sealedCopyExport_.save(this, sealedBody_,
+                           [this](const QString& text, bool failure) { showNote(text, failure); });
 }

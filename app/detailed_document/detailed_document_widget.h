@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/sealed_body.h"
 #include "core/shared_text.h"
 #include "detailed_document/detailed_document_model.h"
 #include "detailed_document/picture_export.h"
+#include "detailed_document/sealed_copy_export.h"
 #include "tessel/nav/nav.h"
 
 #include <QCoroTask>
@@ -27,8 +29,9 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     Q_OBJECT
 
   public:
+    // `sealedBody` is the body the record came from, for a sealed copy; none, and there is no copy.
     explicit DetailedDocumentWidget(std::optional<tarnwell::core::SharedText> imageBase64Stringed,
-                                    QWidget* parent = nullptr);
+                                    tarnwell::core::SealedBody sealedBody = {}, QWidget* parent = nullptr);
     ~DetailedDocumentWidget() override;
 
     void rebuild() override;
@@ -61,10 +64,13 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     // The picture's save dialog; with `withoutMetadata` the file is the picture stripped losslessly.
     void savePicture(bool withoutMetadata);
     void copyPicture();
+    // "Save Sealed Copy…": the body as it came, never the record.
+    void saveSealedCopy();
     void viewWholePicture();
     void showNote(const QString& text, bool failure);
 
     std::optional<tarnwell::core::SharedText> imageBase64Stringed_;
+    tarnwell::core::SealedBody sealedBody_;
     // The text form of the record's picture, taken once the record is there, and what it is a view of.
     QByteArray pictureText_;
     std::shared_ptr<const void> pictureOwner_;
@@ -89,7 +95,9 @@ class DetailedDocumentWidget : public QWidget, public Rebuildable {
     QAction* savePicture_;
     QAction* saveWithoutMetadata_;
     QAction* copyPicture_;
+    QAction* saveSealedCopy_;
     QList<QShortcut*> backShortcuts_;          // Escape and Alt+Left
     WholePictureView* wholePicture_ = nullptr; // while the whole picture shows
     PictureExport pictureExport_;
+    SealedCopyExport sealedCopyExport_;
 };

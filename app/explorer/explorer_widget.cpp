@@ -2,6 +2,7 @@
 
 #include "backend/api_requests/api_calls.h"
 #include "backend/api_requests/response_wipe.h"
+#include "core/document_id.h"
 #include "core/failure_reason.h"
 #include "core/progress_text.h"
 #include "core/unsealing.h"
@@ -81,12 +82,9 @@ QFuture<Result<SharedText>> decryptOnPool(const SharedText& payload, const QStri
         if (!text) {
             return text.error();
         }
-        auto record = readDocumentRecord(*text, PictureText::LeftInPlace);
-        if (!record) {
-            return record.error();
+        if (const auto record = checkDocumentRecord(*text); !record) {
+            return record.error(); // only looked at: the document screen reads the text again
         }
-        wipeJson(record->fields); // only looked at: the document screen reads the text again
-        wipeAndRelease(record->utf8);
         return std::move(*text);
     });
 }
@@ -146,6 +144,7 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     root->addLayout(column, 1);
 
     setUpKeyboard(documentId, secretKey);
+    setUpFileOpening(documentId, secretKey);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             &ExplorerWidget::clearPastedKey);
     rebuild();
@@ -178,6 +177,8 @@ QLayout* ExplorerWidget::buildCard(QWidget* content, QLineEdit* documentId, QLin
     progress_->hide();
     form->addSpacing(4);
     form->addWidget(progress_);
+    form->addSpacing(4);
+    form->addWidget(makeOpenFileButton(card), 0, Qt::AlignHCenter);
     auto* cardRow = new QHBoxLayout;
     cardRow->setContentsMargins(24, 0, 24, 0);
     cardRow->addWidget(card);
@@ -196,6 +197,7 @@ void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
     }
     setTabOrder(documentId, secretKey);
     setTabOrder(secretKey, getIt_);
+    setTabOrder(getIt_, openFile_);
     setFocusProxy(documentId);
 
     // A way out of a fetch that takes too long: Escape calls it off, wherever the focus is, or with
@@ -216,7 +218,7 @@ void ExplorerWidget::showEvent(QShowEvent*)
 {
     // Back from the document screen: nothing reads the last run's results any more, and they hold
     // the body and the record.
-    if (!getIt_->loading()) {
+    if (!running()) {
         model_->clearResults();
     }
     if (model_->documentIdFocusNode && !model_->documentIdFocusNode->hasFocus() && !focusWidget()) {
@@ -250,6 +252,16 @@ void ExplorerWidget::rebuild()
     options.borderRadius = 8;
     options.borderColor = Qt::transparent;
     getIt_->setOptions(options);
+
+    // A text button: the label alone, lit under the pointer like the others.
+    TsButtonOptions textButton;
+    textButton.textStyle = theme->labelLarge().override(QStringLiteral("Inter"), theme->info(), 14, 500);
+    textButton.height = 36;
+    textButton.width = QFontMetricsF(textButton.textStyle.font()).horizontalAdvance(openFile_->text()) + 32;
+    textButton.insets = QMargins(8, 4, 8, 4);
+    textButton.color = Qt::transparent;
+    textButton.borderRadius = 8;
+    openFile_->setOptions(textButton);
     update();
 }
 
@@ -274,6 +286,9 @@ void ExplorerWidget::cancelGetIt()
 {
     cancelled_ = true;
     ApiManager::instance().cancelRunning();
+    if (fileCancel_) {
+        *fileCancel_ = true;
+    }
 }
 
 void ExplorerWidget::clearPastedKey()
@@ -285,7 +300,7 @@ void ExplorerWidget::clearPastedKey()
 
 void ExplorerWidget::forgetKey()
 {
-    if (getIt_->loading()) {
+    if (running()) {
         cancelGetIt();
     }
     clearPastedKey();
@@ -318,7 +333,7 @@ void ExplorerWidget::fail(const Failure& failure)
         showError(failure);
         // The focus goes where the user will act: the key for a key that failed, the ID for an
         // unknown one, "Get It" to try again otherwise.
-        QWidget* next = getIt_;
+        QWidget* next = openFile_->loading() ? openFile_ : getIt_;
         if (failure.reason == FailureReason::WrongKey || failure.reason == FailureReason::UnusableKey) {
             next = model_->secretKeyFocusNode;
         } else if (failure.reason == FailureReason::NoSuchDocument) {
@@ -336,14 +351,35 @@ void ExplorerWidget::fail(const Failure& failure)
 
 void ExplorerWidget::forgetFailure()
 {
-    const QList<QWidget*> controls{documentIdField_->editor(), secretKeyField_->editor(), getIt_};
+    const QList<QWidget*> controls{documentIdField_->editor(), secretKeyField_->editor(), getIt_, openFile_};
     for (QWidget* control : controls) {
         control->setAccessibleDescription(QString());
     }
 }
 
+bool ExplorerWidget::running() const
+{
+    return getIt_->loading() || openFile_->loading();
+}
+
+void ExplorerWidget::showDocument(SealedBody body)
+{
+    const QueryParameters params = withoutNulls(
+        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model_->decryptedText))}});
+    clearPastedKey(); // the key did its work: a copy of it on the clipboard is no use any more
+    if (Router* router = Router::of(this)) {
+        router->pushNamed(routes::kDetailedDocument, params,
+                          {{routes::kSealedBodyExtra, QVariant::fromValue(std::move(body))}});
+        traceOpen("document screen pushed");
+    }
+    safeSetState(this);
+}
+
 QCoro::Task<> ExplorerWidget::getIt()
 {
+    if (openFile_->loading()) {
+        co_return; // one document at a time
+    }
     QPointer<ExplorerWidget> self(this);
     traceOpenStart();
     forgetFailure();
@@ -392,12 +428,8 @@ QCoro::Task<> ExplorerWidget::getIt()
         co_return;
     }
     model_->decryptedText = std::move(*record);
-    const QueryParameters params = withoutNulls(
-        {{routes::kRecordParameter, serializeParam(QVariant::fromValue(*model_->decryptedText))}});
-    clearPastedKey(); // the key did its work: a copy of it on the clipboard is no use any more
-    if (Router* router = Router::of(this)) {
-        router->pushNamed(routes::kDetailedDocument, params);
-        traceOpen("document screen pushed");
-    }
-    safeSetState(this);
+    const auto& raw = response.rawResponse();
+    // A pasted link proposes the ID it names, not the link.
+    showDocument(SealedBody{raw ? sharedWiped(raw->body) : nullptr,
+                            sealedCopyName(documentIdFromText(documentId, storageServiceOrigin()))});
 }

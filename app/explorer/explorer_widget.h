@@ -1,13 +1,18 @@
 #pragma once
 
+#include "core/sealed_body.h"
 #include "explorer/explorer_model.h"
 #include "tessel/nav/nav.h"
 
 #include <QCoroTask>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -29,9 +34,16 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     void rebuild() override;
     ExplorerModel& model() const { return *model_; }
     TsButtonWidget* getItButton() const { return getIt_; }
+    TsButtonWidget* openFileButton() const { return openFile_; }
 
     // The "Get It" action.
     QCoro::Task<> getIt();
+    // Opens a sealed file as a body, with the key in the Secret Key field, as "Get It" opens a
+    // fetched one: Ctrl+O and the text button under "Get It" choose it, a file dropped on the screen
+    // is taken as it is. Nothing while "Get It" or another file runs.
+    void chooseSealedFile();
+    void openFile(const QString& path);
+
     // The user walked away: a running "Get It" is called off and the Secret Key field emptied.
     void forgetKey();
     // Clears the clipboard and the primary selection where one holds exactly the key field's text (a
@@ -42,6 +54,10 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void showEvent(QShowEvent*) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // The card of the form: the two fields, "Get It" and the progress line, in a row with its margins.
@@ -57,6 +73,18 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     // Escape while "Get It" runs: the exchange ends at once and nothing of it is kept.
     void cancelGetIt();
     void setBusy(bool busy);
+    // "Get It" or a file is being opened.
+    bool running() const;
+    // The last step of every run that got a record: the document screen, with the body beside it.
+    void showDocument(tarnwell::core::SealedBody body);
+
+    // The file road (explorer/sealed_file_opening.cpp).
+    TsButtonWidget* makeOpenFileButton(QWidget* card);
+    void setUpFileOpening(QLineEdit* documentId, QLineEdit* secretKey);
+    void showOpenDialog();
+    QCoro::Task<> openSealedFile(QString path);
+    // The single local file a drag carries, or nothing.
+    QString draggedFile(const QDropEvent& event) const;
 
     std::unique_ptr<ExplorerModel> model_;
     QLabel* logo_;
@@ -67,4 +95,8 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     QLabel* progress_;  // how much of a large body has arrived
     QShortcut* cancel_; // Escape, while "Get It" runs
     bool cancelled_ = false;
+    TsButtonWidget* openFile_;
+    QString fileToOpen_;                            // handed from openFile to the button's run
+    std::shared_ptr<std::atomic<bool>> fileCancel_; // tells the reading of a file to stop
+    QString openFolder_;                            // where the last file was chosen
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 
 #include <optional>
 
@@ -20,16 +19,6 @@ QString applicationSupportFolder();
 // The preferences store (an INI file in the support folder, made or not; on Windows the user's
 // registry).
 void registerPreferencesStore();
-// A value of the store, or an invalid one when it has none. Only reads: the store, its file or its
-// registry key, is never written or made.
-QVariant readPreference(const QString& key);
-
-#ifdef Q_OS_WIN
-// A text or DWORD value under HKEY_CURRENT_USER, read without opening the key for writing (which
-// would make it where it is absent); an invalid value when there is none.
-QVariant readUserRegistryValue(const wchar_t* subKey, const wchar_t* name);
-#endif
-
 // The link-opening service: its native half answers through the engine.
 void registerLinkOpener();
 // Opens a link through the native half; false when no native half took it.

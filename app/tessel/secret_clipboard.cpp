@@ -2,58 +2,94 @@
 
 #include "core/wipe.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QRandomGenerator>
+#include <QPointer>
 #include <QTimer>
+
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/private/qwindowsmime_p.h>
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include <windows.h>
 #endif
 
 namespace {
 
-// Marks our own copy with a fresh random token, so that we clear only what we put there.
-const QString kOwnerFormat = QStringLiteral("application/x-tarnwell-copy");
-
 #ifdef Q_OS_WIN
-// The formats Windows' clipboard monitors, clipboard history and cloud clipboard read, under their
-// bare names. Qt would register a custom MIME type under the whole MIME string, which Windows never
-// reads; this converter puts each hint's DWORD on the clipboard under the name itself.
-constexpr const wchar_t* kWindowsHintNames[] = {
-    L"ExcludeClipboardContentFromMonitorProcessing", // any data excludes
-    L"CanIncludeInClipboardHistory",                 // 0: not in the history
-    L"CanUploadToCloudClipboard",                    // 0: not synced
+// Windows' clipboard monitors, clipboard history and cloud clipboard read these formats under their
+// bare names. The toolkit puts any format of a copy on the clipboard under the format's own name,
+// so each hint is a DWORD under exactly that name.
+constexpr const char* kPrivacyHints[] = {
+    "ExcludeClipboardContentFromMonitorProcessing", // any data excludes
+    "CanIncludeInClipboardHistory",                 // 0: not in the history
+    "CanUploadToCloudClipboard",                    // 0: not synced
 };
+const QByteArray kPrivacyHintValue(4, '\0');
+// The name Windows programs read a PNG under.
+const QString kPngFormat = QStringLiteral("PNG");
+#else
+constexpr const char* kPrivacyHints[] = {"x-kde-passwordManagerHint"};
+const QByteArray kPrivacyHintValue = QByteArrayLiteral("secret");
+const QString kPngFormat = QStringLiteral("image/png");
+#endif
 
-QString hintMimeType(const wchar_t* name)
+void addPrivacyHints(QMimeData* data)
 {
-    return QStringLiteral("application/x-tarnwell-windows-hint;name=") + QString::fromWCharArray(name);
+    for (const char* name : kPrivacyHints) {
+        data->setData(QString::fromLatin1(name), kPrivacyHintValue);
+    }
 }
 
-class WindowsHintFormats : public QNativeInterface::Private::QWindowsMime {
+// A picture's copy: its formats, encoded once. The bitmap has no name a format of the copy could
+// carry (CF_DIB is a number), so it is held beside them and offered by the converter below.
+class PictureCopy : public QMimeData {
   public:
-    WindowsHintFormats()
-    {
-        for (const wchar_t* name : kWindowsHintNames) {
-            formats_.push_back(static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(name)));
-        }
-    }
+    QByteArray dib; // Windows only
+};
 
+struct EncodedPicture {
+    QByteArray png, dib;
+};
+
+// On a worker thread. The pixels are a secret too: overwritten once encoded, where this is their
+// last copy (the decode's future may still hold one, which goes with it).
+EncodedPicture encodePicture(QImage picture)
+{
+    EncodedPicture encoded;
+    if (picture.isNull()) {
+        return encoded;
+    }
+    const auto encode = [&picture](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        return bytes;
+    };
+    encoded.png = encode("PNG");
+#ifdef Q_OS_WIN
+    encoded.dib = encode("dib"); // a BMP file less its file header: what CF_DIB holds
+#endif
+    if (picture.isDetached()) {
+        std::memset(picture.bits(), 0, static_cast<size_t>(picture.sizeInBytes()));
+    }
+    return encoded;
+}
+
+#ifdef Q_OS_WIN
+// Offers a picture copy's CF_DIB, from the bytes encoded at copy time.
+class DibFormat : public QNativeInterface::Private::QWindowsMime {
+  public:
     bool canConvertFromMime(const FORMATETC& formatetc, const QMimeData* mimeData) const override
     {
-        const int hint = hintFor(formatetc.cfFormat);
-        return hint >= 0 && (formatetc.tymed & TYMED_HGLOBAL) != 0 &&
-               mimeData->hasFormat(hintMimeType(kWindowsHintNames[hint]));
+        return formatetc.cfFormat == CF_DIB && (formatetc.tymed & TYMED_HGLOBAL) != 0 &&
+               dibOf(mimeData) != nullptr;
     }
 
     bool convertFromMime(const FORMATETC& formatetc, const QMimeData* mimeData,
@@ -62,12 +98,12 @@ class WindowsHintFormats : public QNativeInterface::Private::QWindowsMime {
         if (!canConvertFromMime(formatetc, mimeData)) {
             return false;
         }
-        const QByteArray value = mimeData->data(hintMimeType(kWindowsHintNames[hintFor(formatetc.cfFormat)]));
-        const HGLOBAL global = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(value.size()));
+        const QByteArray& dib = *dibOf(mimeData);
+        const HGLOBAL global = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(dib.size()));
         if (global == nullptr) {
             return false;
         }
-        std::memcpy(::GlobalLock(global), value.constData(), static_cast<size_t>(value.size()));
+        std::memcpy(::GlobalLock(global), dib.constData(), static_cast<size_t>(dib.size()));
         ::GlobalUnlock(global);
         medium->tymed = TYMED_HGLOBAL;
         medium->hGlobal = global;
@@ -75,52 +111,36 @@ class WindowsHintFormats : public QNativeInterface::Private::QWindowsMime {
         return true;
     }
 
-    QList<FORMATETC> formatsForMime(const QString& mimeType, const QMimeData*) const override
+    QList<FORMATETC> formatsForMime(const QString& mimeType, const QMimeData* mimeData) const override
     {
-        QList<FORMATETC> result;
-        for (int hint = 0; hint < int(formats_.size()); ++hint) {
-            if (mimeType == hintMimeType(kWindowsHintNames[hint])) {
-                result.push_back(
-                    FORMATETC{formats_[size_t(hint)], nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
-            }
+        if (mimeType != kPngFormat || dibOf(mimeData) == nullptr) {
+            return {};
         }
-        return result;
+        return {FORMATETC{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}};
     }
 
-    // Only ever written: what another program's hints say is nothing to us.
+    // Only ever written: reading another program's bitmap is the toolkit's business.
     bool canConvertToMime(const QString&, IDataObject*) const override { return false; }
     QVariant convertToMime(const QString&, IDataObject*, QMetaType) const override { return {}; }
     QString mimeForFormat(const FORMATETC&) const override { return {}; }
 
   private:
-    int hintFor(CLIPFORMAT format) const
+    static const QByteArray* dibOf(const QMimeData* data)
     {
-        const auto found = std::find(formats_.begin(), formats_.end(), format);
-        return found == formats_.end() ? -1 : int(found - formats_.begin());
+        const auto* copy = dynamic_cast<const PictureCopy*>(data);
+        return copy != nullptr && !copy->dib.isEmpty() ? &copy->dib : nullptr;
     }
-
-    std::vector<CLIPFORMAT> formats_;
 };
 
-void addPrivacyHints(QMimeData* data)
+void offerDibFormat()
 {
-    static WindowsHintFormats* const converter = [] {
-        auto* formats = new WindowsHintFormats; // lives as long as the program: Qt keeps a pointer
+    static const bool registered = [] {
         if (auto* windows = qGuiApp->nativeInterface<QNativeInterface::Private::QWindowsApplication>()) {
-            windows->registerMime(formats);
+            windows->registerMime(new DibFormat); // lives as long as the program: the toolkit keeps it
         }
-        return formats;
+        return true;
     }();
-    Q_UNUSED(converter);
-    const QByteArray dwordZero(4, '\0');
-    for (const wchar_t* name : kWindowsHintNames) {
-        data->setData(hintMimeType(name), dwordZero);
-    }
-}
-#else
-void addPrivacyHints(QMimeData* data)
-{
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    Q_UNUSED(registered);
 }
 #endif
 
@@ -133,39 +153,59 @@ class SecretClipboard : public QObject {
         return *clipboard;
     }
 
-    // Marks `data` as ours and as a secret; it is cleared from `mode` after the lifetime.
+    // Marks `data` as a secret, ours in `mode` until the clipboard lets it go or the lifetime ends.
     void mark(QMimeData* data, QClipboard::Mode mode)
     {
         Slot& slot = slotFor(mode);
-        slot.token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-        data->setData(kOwnerFormat, slot.token);
+        slot.data = data;
         addPrivacyHints(data);
         slot.timer.start(lifetime_);
     }
 
     void put(QMimeData* data)
     {
+        ++copies_; // a picture still being encoded is overtaken
         mark(data, QClipboard::Clipboard);
         QGuiApplication::clipboard()->setMimeData(data);
+    }
+
+    // A copy that takes a while to make: the number to give finishCopy, which puts it only if no
+    // other copy came meanwhile.
+    quint64 startCopy() { return ++copies_; }
+    bool finishCopy(quint64 copy, QMimeData* data)
+    {
+        if (copy != copies_) {
+            delete data;
+            return false;
+        }
+        put(data);
+        return true;
     }
 
     void clear(QClipboard::Mode mode)
     {
         Slot& slot = slotFor(mode);
         slot.timer.stop();
+        // The clipboard deletes a copy it lets go, so a copy still there is still the one we put.
         QClipboard* clipboard = QGuiApplication::clipboard();
-        const QMimeData* now = clipboard->mimeData(mode);
-        if (!slot.token.isEmpty() && now != nullptr && now->data(kOwnerFormat) == slot.token) {
+        if (!slot.data.isNull() && clipboard->mimeData(mode) == slot.data) {
             clipboard->clear(mode);
         }
-        slot.token.clear();
+        slot.data.clear();
+    }
+
+    void clearAll()
+    {
+        ++copies_; // nor does a picture still being encoded come after
+        clear(QClipboard::Clipboard);
+        clear(QClipboard::Selection);
     }
 
     void setLifetime(std::chrono::milliseconds lifetime) { lifetime_ = lifetime; }
 
   private:
     struct Slot {
-        QByteArray token; // of the copy we last put there
+        QPointer<QMimeData> data; // the copy we last put there
         QTimer timer;
     };
 
@@ -182,6 +222,7 @@ class SecretClipboard : public QObject {
     Slot& slotFor(QClipboard::Mode mode) { return mode == QClipboard::Selection ? selection_ : clipboard_; }
 
     Slot clipboard_, selection_;
+    quint64 copies_ = 0; // copies asked for so far
     std::chrono::milliseconds lifetime_ = kSecretCopyLifetime;
 };
 
@@ -194,11 +235,23 @@ void copySecretText(const QString& text)
     SecretClipboard::instance().put(data);
 }
 
-void copySecretImage(const QImage& image)
+QFuture<bool> copySecretImage(QFuture<QImage> picture)
 {
-    auto* data = new QMimeData;
-    data->setImageData(image);
-    SecretClipboard::instance().put(data);
+#ifdef Q_OS_WIN
+    offerDibFormat();
+#endif
+    SecretClipboard& clipboard = SecretClipboard::instance();
+    const quint64 copy = clipboard.startCopy();
+    return picture.then(QtFuture::Launch::Async, &encodePicture)
+        .then(&clipboard, [&clipboard, copy](const EncodedPicture& encoded) {
+            if (encoded.png.isEmpty()) {
+                return false;
+            }
+            auto* data = new PictureCopy;
+            data->setData(kPngFormat, encoded.png);
+            data->dib = encoded.dib;
+            return clipboard.finishCopy(copy, data);
+        });
 }
 
 QMimeData* secretSelectionData(const QString& text)
@@ -216,8 +269,7 @@ void clearSecretSelection()
 
 void clearSecretCopies()
 {
-    SecretClipboard::instance().clear(QClipboard::Clipboard);
-    SecretClipboard::instance().clear(QClipboard::Selection);
+    SecretClipboard::instance().clearAll();
 }
 
 void clearIfHeld(const QString& secret)

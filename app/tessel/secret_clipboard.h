@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QFuture>
+#include <QImage>
 #include <QString>
 
 #include <chrono>
 
-class QImage;
 class QMimeData;
 
 // Copies of record text and pictures: a decrypted record is a secret, so what is copied from it
@@ -17,7 +18,14 @@ class QMimeData;
 inline constexpr std::chrono::milliseconds kSecretCopyLifetime = std::chrono::seconds(30);
 
 void copySecretText(const QString& text);
-void copySecretImage(const QImage& image);
+
+// A picture's copy offers a few formats, each encoded once, off the UI thread, before it is put on
+// the clipboard: PNG everywhere, and on Windows a device-independent bitmap (CF_DIB) too. Nothing is
+// made when a reader asks (the toolkit's own image copy offers a dozen encodings made on request on
+// the UI thread, over a hundred megabytes for a large photo). The future gives true once the copy
+// is on the clipboard; false when the picture is null or a later copy, or the program's end, came
+// first.
+QFuture<bool> copySecretImage(QFuture<QImage> picture);
 
 // What record text puts in the primary selection (X11: text selected with the mouse, which any
 // window may paste with a middle click): its plain text only, with the same hints, cleared by the

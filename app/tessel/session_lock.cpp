@@ -1,6 +1,6 @@
 #include "tessel/session_lock.h"
 
-#include "tessel/platform_services.h"
+#include "core/preferences.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "tessel/system_color_scheme.h"
 
-#include "tessel/platform_services.h"
+#include "core/preferences.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "tessel/tessel_theme.h"
 
-#include "tessel/platform_services.h"
+#include "core/preferences.h"
 
 #include <QFontDatabase>
 #include <QStandardPaths>

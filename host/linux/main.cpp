@@ -1,5 +1,6 @@
 // tarnwell_software for Linux: one window titled "Tarnwell" that hosts the engine's view of the
 // application library in the folder "data".
+#include "freed_memory_wipe.h"
 #include "host_window.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    restartWithFreedMemoryWiped(argv);
     QApplication app(argc, argv);
     // The window and the taskbar show the logo the bundle ships; the desktop entry of the same name
     // ties the window to the installed launcher.

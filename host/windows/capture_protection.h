@@ -15,3 +15,20 @@ bool ScreenCaptureAllowed(const std::vector<std::string>& arguments);
 // Asks Windows to keep `window` (a top-level one) out of captures. Where it refuses (older Windows;
 // Wine), the program goes on and says so once, on standard error.
 void ExcludeFromCapture(HWND window);
+
+// While it lives, every top-level window of this process is kept out of captures as it is made,
+// shown or brought to the front: besides the main window, the toolkit's dialogs and menus and the
+// system's own file dialog, which show record text too (a picture's file name is its title).
+// Windows tells of these through its accessibility events, whatever made the window; they arrive
+// on this thread while it takes messages, modal loops included.
+class CaptureExclusionForAllWindows {
+  public:
+    CaptureExclusionForAllWindows();
+    ~CaptureExclusionForAllWindows();
+    CaptureExclusionForAllWindows(const CaptureExclusionForAllWindows&) = delete;
+    CaptureExclusionForAllWindows& operator=(const CaptureExclusionForAllWindows&) = delete;
+
+  private:
+    HWINEVENTHOOK madeOrShown_;
+    HWINEVENTHOOK broughtToFront_;
+};

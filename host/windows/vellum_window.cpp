@@ -1,6 +1,5 @@
 #include "vellum_window.h"
 
-#include "capture_protection.h"
 #include "link_opener_windows.h"
 
 VellumWindow::VellumWindow(const EngineProject& project, bool captureAllowed)
@@ -17,6 +16,9 @@ bool VellumWindow::AfterOpen()
 {
     if (!Win32Window::AfterOpen()) {
         return false;
+    }
+    if (!captureAllowed_) { // before the engine makes any window
+        otherWindowsExcluded_ = std::make_unique<CaptureExclusionForAllWindows>();
     }
     const RECT frame = ClientBounds();
     viewController_ =
@@ -61,6 +63,7 @@ void VellumWindow::BeforeTeardown()
         std::unique_ptr<ViewController> held = std::move(viewController_); // the field is empty first
         held.reset();
     }
+    otherWindowsExcluded_.reset();
     Win32Window::BeforeTeardown();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture_protection.h"
 #include "engine_client.h"
 #include "win32_window.h"
 
@@ -8,7 +9,8 @@
 // The top-level window that hosts the engine's view of the application library.
 class VellumWindow : public Win32Window {
   public:
-    // Unless `captureAllowed`, the window is kept out of screen captures (capture_protection.h).
+    // Unless `captureAllowed`, the window and every other top-level window of the program are kept
+    // out of screen captures (capture_protection.h).
     VellumWindow(const EngineProject& project, bool captureAllowed = false);
     ~VellumWindow() override;
 
@@ -26,5 +28,6 @@ class VellumWindow : public Win32Window {
 
     EngineProject project_;
     bool captureAllowed_;
+    std::unique_ptr<CaptureExclusionForAllWindows> otherWindowsExcluded_; // dialogs, menus
     std::unique_ptr<ViewController> viewController_;
 };

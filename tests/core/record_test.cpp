@@ -193,6 +193,29 @@ TEST(JsonReader, LeavesAPlainTextInPlaceOnlyForTheTopLevelMember)
     }
 }
 
+TEST(JsonReader, AStringEndsAtItsFirstQuoteEscapeOrControlCharacterWhereverItFalls)
+{
+    // Plain bytes are read eight at a time: the byte that ends a run at each place in a word and
+    // past it, and bytes that must not end one (a space, DEL, a character of several bytes).
+    const std::string plain(19, 'A');
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+        const std::string before = plain.substr(0, at);
+        const std::string after = plain.substr(at);
+        const auto read = [](const std::string& text) { return parseJson("[\"" + text + "\"]").at(0); };
+        EXPECT_EQ(read(before + "\\n" + after), before + "\n" + after) << at;
+        EXPECT_EQ(read(before + " \x7F\xC3\xA9" + after), before + " \x7F\xC3\xA9" + after) << at;
+        EXPECT_THROW(read(before + "\x01" + after), FormatError) << at;
+        EXPECT_THROW(read(before + "\x1F" + after), FormatError) << at;
+        EXPECT_THROW(read(before + "\xFF" + after), FormatError) << at;
+        std::optional<TextInPlace> inPlace;
+        const std::string record = R"({"p":")" + before + "\",\"q\":\"" + after + "\"}";
+        const Json value = parseJsonLeavingText(record, "p", inPlace);
+        ASSERT_TRUE(inPlace.has_value()) << at;
+        EXPECT_EQ(record.substr(inPlace->offset, inPlace->size), before) << at;
+        EXPECT_EQ(value.at("q"), after) << at;
+    }
+}
+
 TEST(JsonReader, ALoneSurrogateEscapeReadsAsTheReplacementCharacter)
 {
     struct Case {

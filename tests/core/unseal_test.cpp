@@ -237,3 +237,15 @@ TEST(SharedText, FormsSizesAndSlicesShareTheirBuffer)
     EXPECT_EQ(SharedText::fromUtf8("a\xFF"), QStringLiteral("a\uFFFD")); // invalid UTF-8
     EXPECT_EQ(SharedText::fromLatin1("Caf\xE9").toUtf8(), QByteArray("Caf\xC3\xA9"));
 }
+
+TEST(SharedText, Utf16LengthCountsCharactersOfEveryWidthWhereverTheyFall)
+{
+    // ASCII is counted eight bytes at a time: characters of two, three and four bytes (two units)
+    // at each place in a word, and across two words.
+    for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (int at = 0; at <= 17; ++at) {
+            const QByteArray text = QByteArray(at, 'a') + character + QByteArray(17 - at, 'b');
+            EXPECT_EQ(utf16Length(text), QString::fromUtf8(text).size()) << character << at;
+        }
+    }
+}

@@ -23,7 +23,17 @@ dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
 pids+=($(sed -n 2p "$work/bus")) # the accessibility bus and its registry end with it
 
-start_serve "$build/sample/root"
+# The sample document, and one with a 20 MB picture (incompressible noise) under the same key.
+mkdir -p "$work/root"
+cp "$build/sample/root/"* "$work/root/"
+convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
+{
+  printf '{"uid":"large","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
+  base64 -w0 "$work/noise.png"
+  printf '"}'
+} >"$work/large.json"
+"$build/cli/tarnwell" seal --key-file "$build/sample/key" "$work/large.json" >"$work/root/large"
+start_serve "$work/root"
 
 start_app() { # [app library folder override]
   TARNWELL_STORAGE_ORIGIN=$origin TARNWELL_SUPPORT_DIR=$work/support QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
@@ -139,7 +149,7 @@ grep -q 'x-kde-passwordManagerHint' <<<"$targets" || fail "the selection carries
 grep -q 'text/html' <<<"$targets" && fail "the selection carries record text as HTML too"
 xdotool key Escape # back to the credentials screen
 sleep 0.5
-xclip -o -selection primary -t TARGETS 2>/dev/null | grep -q 'x-tarnwell-copy' &&
+xclip -o -selection primary -t TARGETS 2>/dev/null | grep -q 'x-kde-passwordManagerHint' &&
   fail "the selection outlived the document screen"
 xdotool mousemove 300 420 click 1 key Tab Tab space # the document again
 for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -ge 2 ] && break; sleep 0.1; done
@@ -174,6 +184,40 @@ grep -c 'popping "/detailedDocument' "$work/app.log" | grep -qx 1 || fail "the d
 xdotool mousemove 30 332 click 1 # the focus on the title again, for the next step
 ok "the whole picture by mouse and keyboard, named and focused, and back to the document as it was"
 
+echo "5d. Ctrl+Shift+S keeps a sealed copy, the body as served; the button under \"Get It\" opens it."
+dialog_named() { # TITLE: waits for a visible window of that title
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+xdotool key ctrl+shift+s
+dialog_named 'Save Sealed Copy' || fail "Ctrl+Shift+S opened no save dialog"
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/kept.sealed"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/kept.sealed" ] && break; sleep 0.1; done
+cmp -s "$work/kept.sealed" "$build/sample/root/tw-0001" || fail "the sealed copy is not the body as served"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Escape # back to the credentials screen, both fields as they were
+sleep 0.5
+opened=$(grep -c '^title: ' "$work/app.log")
+xdotool mousemove 640 605 click 1 # "Open a sealed file…", under "Get It"
+dialog_named 'Open a Sealed File' || fail "the button opened no file dialog"
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/kept.sealed"
+xdotool key Return
+for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -gt "$opened" ] && break; sleep 0.1; done
+[ "$(grep -c '^title: ' "$work/app.log")" -gt "$opened" ] || fail "the sealed copy did not open"
+grep -q 'the document was not opened' "$work/app.log" && fail "the sealed copy failed: $(grep 'not opened' "$work/app.log")"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+xdotool mousemove 30 332 click 1 # the focus on the title, for the next step
+ok "a sealed copy saved byte for byte as served, and opened again from the credentials screen"
+
 echo "6. Back (Shift+Tab from the title to the back button, Space): both fields still filled."
 xdotool key shift+Tab space
 sleep 1
@@ -185,6 +229,52 @@ for crop in 600x30+60+405 600x30+60+489; do # inside the Document ID and Secret 
   [ "${same%% *}" != "0" ] || fail "a field is empty after going back ($crop)"
 done
 ok "back: both fields still filled"
+
+echo "6b. A copied 20 MB picture: PNG and the hint alone, each read whole in a moment; the window answers meanwhile."
+xdotool mousemove 300 420 click 1 key ctrl+a
+xdotool type --delay 10 large
+xdotool mousemove 300 504 click 1 key Tab space
+for _ in $(seq 300); do [ "$(grep -c '^title: ' "$work/app.log")" -ge 3 ] && break; sleep 0.1; done
+sleep 1
+xdotool key ctrl+shift+c
+copied_at=$(date +%s%N)
+targets=""
+for _ in $(seq 300); do
+  targets=$(xclip -o -selection clipboard -t TARGETS 2>/dev/null || true)
+  grep -qx 'image/png' <<<"$targets" && break
+  sleep 0.1
+done
+grep -qx 'image/png' <<<"$targets" || fail "no image/png on the clipboard after Copy Picture: $(echo $targets)"
+encoded=$((($(date +%s%N) - copied_at) / 1000000)) # the full decode and the PNG, off the UI thread
+grep -qx 'x-kde-passwordManagerHint' <<<"$targets" || fail "the copied picture carries no secret hint"
+[ "$(grep -c '^image/' <<<"$targets")" = 1 ] || fail "a copied picture offers more than PNG: $(echo $targets)"
+# Every target read whole, one after the other, as a clipboard manager reads them.
+started=$(date +%s%N)
+figures=""
+for target in $targets; do
+  [ "$target" = MULTIPLE ] && continue # asks for the targets a property lists, not data of its own
+  one=$(date +%s%N)
+  bytes=$(timeout 20 xclip -o -selection clipboard -t "$target" 2>/dev/null | wc -c)
+  figures+=" $target $bytes B in $((($(date +%s%N) - one) / 1000000)) ms;"
+done
+all_took=$((($(date +%s%N) - started) / 1000000))
+# While the picture is read once more, a screen reader asks the window for its tree, which only a
+# window that answers gives.
+timeout 20 xclip -o -selection clipboard -t image/png >"$work/copied.png" &
+reading=$!
+asked=$(date +%s%N)
+/usr/bin/python3 "$here/atspi_tree.py" tarnwell_software >"$work/tree-during.txt" 2>&1 ||
+  fail "the screen reader's questions failed while the copy was read: $(head -c 300 "$work/tree-during.txt")"
+answered=$((($(date +%s%N) - asked) / 1000000))
+wait "$reading" || fail "reading the copied picture failed or timed out"
+grep -q $'\tTitle$' "$work/tree-during.txt" ||
+  fail "the window gave the screen reader no tree while its copy was read: $(head -c 300 "$work/tree-during.txt")"
+[ "$(identify -format '%wx%h' "$work/copied.png")" = 2600x2600 ] || fail "the copied PNG is not the whole picture"
+xdotool key Escape # back to the credentials screen
+sleep 0.5
+xdotool mousemove 300 420 click 1 key ctrl+a
+xdotool type --delay 10 tw-0001
+ok "a copied 20 MB picture: on the clipboard $encoded ms after Ctrl+Shift+C, as $(echo $targets); all read in $all_took ms ($figures ); the window answered a screen reader meanwhile in $answered ms"
 
 echo "7. Failures say why under \"Error\": a wrong key, an unknown ID, the service stopped."
 # Fields found by their place on the screen: the key field below the ID field (see the crops above).

@@ -6,14 +6,13 @@
 # command line, and the desktop program from its launcher's Exec line in a window under Xvfb.
 # Then, as root, the real thing: apt installs it into a clean Debian 12 (minbase), and in that
 # chroot both programs tell their version and the desktop program opens the sample document from
-# the installed `tarnwell serve`, in a window on an Xvfb display outside.
-# The clean root is made once per machine with debootstrap (about 2 minutes) and kept pristine in
-# ~/.cache/tarnwell/debian12-root; each run works on a copy. Downloaded packages are kept in
-# ~/.cache/tarnwell/debian12-archives.
+# the installed `tarnwell serve`, in a window on an Xvfb display outside (the clean root:
+# tests/lib/clean_root.sh).
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 . "$(dirname "$0")/../lib/harness.sh"
+. "$(dirname "$0")/../lib/clean_root.sh"
 step() { echo "$((passed + 1)). $*"; }
 
 step "cpack makes tarnwell_<version>_<arch>.deb."
@@ -129,36 +128,14 @@ kill "$app" && wait "$app" || true # its window must not stand in for the next o
 ok
 
 step "apt installs it into a clean Debian 12, where both programs tell their version."
-if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
+if ! clean_root_possible; then
   echo "   SKIPPED: needs root and debootstrap (a chroot with mounts); CI runs it as root"
   echo "$passed passed, 0 failed, 2 skipped"
   exit 0
 fi
-# The clean root, made once per machine from the mirror this machine's apt uses.
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/tarnwell
-pristine=$cache/debian12-root
-if [ ! -d "$pristine" ]; then
-  mirror=$(grep -shoE 'https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-    /etc/apt/sources.list.d/*.sources | head -1 | tr -d ' ') || true # some of those files may not exist
-  mkdir -p "$cache"
-  rm -rf "$pristine.partial"
-  debootstrap --variant=minbase bookworm "$pristine.partial" "${mirror:-http://deb.debian.org/debian}" \
-    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"; }
-  mv "$pristine.partial" "$pristine"
-fi
 croot=$work/debian12
-cp -a "$pristine" "$croot"
-cp /etc/resolv.conf "$croot/etc/resolv.conf"
-mkdir -p "$cache/debian12-archives/partial" "$croot/tmp/.X11-unix"
-mount -t proc proc "$croot/proc"
-mounts+=("$croot/proc")
-mount --bind "$cache/debian12-archives" "$croot/var/cache/apt/archives" # downloaded once per machine
-mounts+=("$croot/var/cache/apt/archives")
-mount --bind /tmp/.X11-unix "$croot/tmp/.X11-unix" # the Xvfb display outside
-mounts+=("$croot/tmp/.X11-unix")
+clean_root "$croot"
 cp "$deb" "$croot/tmp/"
-# chroot and env exec what they run: a background job's pid is the program's.
-in_root=(chroot "$croot" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
 # Without the recommended packages: what it depends on must be enough.
 { "${in_root[@]}" apt-get update -q &&
   "${in_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "/tmp/${deb##*/}"; } \

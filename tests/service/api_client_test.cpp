@@ -4,6 +4,7 @@
 
 #include "backend/api_requests/api_calls.h"
 #include "core/errors.h"
+#include "core/sealing.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -246,6 +249,94 @@ TEST_F(ServiceClient, GivesUpWhenNoConnectionIsMade)
         close(fd);
     }
     close(listener);
+}
+
+// A transaction ID is fetched from the gateways in turn: past one that cannot be reached, is too
+// slow, fails (5xx) or lacks the transaction (404), never past one that answered 2xx.
+TEST_F(ServiceClient, TransactionIdsComeFromTheGatewaysInTurn)
+{
+    const QString tx = QStringLiteral("bNbA3TEQVL60xlgCcqdz4ZPHFZ711cZ3hmkpGttDt_U");
+    const QString key = QStringLiteral("s3cret");
+    const QByteArray record = R"({"uid":"d1","title":"kept"})";
+    const QByteArray sealed = *sealStringAES(record, key);
+    QTemporaryDir root;
+    {
+        QFile file(root.filePath(tx));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sealed);
+    }
+    ServeProcess second({QStringLiteral("--root"), root.path()});
+    ASSERT_FALSE(second.origin.isEmpty());
+    ApiManager::instance().setTimeLimits({2s, 500ms, 10s});
+    const QByteArray path = "/" + tx.toLatin1();
+    const auto answer = [](FixtureServer::Answer a) { return [a](const QByteArray&) { return a; }; };
+    const QString closed = FixtureServer::closedOrigin();
+
+    struct Case {
+        const char* why;
+        QString first;
+        std::optional<FixtureServer::Answer> firstAnswer; // none: a 404
+    };
+    const Case cases[] = {
+        {"refused", closed, std::nullopt},
+        {"time-out", server.origin(), FixtureServer::Answer{{}, false, true}},
+        {"500", server.origin(), FixtureServer::Answer{FixtureServer::response(500, "text/plain", "down")}},
+        {"404", server.origin(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        server.routes.clear();
+        server.requests.clear();
+        if (c.firstAnswer) {
+            server.routes[path] = answer(*c.firstAnswer);
+        }
+        // A trailing slash on an origin is dropped; blanks of any kind separate them.
+        qputenv("TARNWELL_STORAGE_GATEWAYS", (c.first + QStringLiteral("/ \t") + second.origin).toUtf8());
+        // Through a sink, as the command unseals it...
+        UnsealingSink sink;
+        const ApiCallResponse streamed = QCoro::waitFor(GetDataAkordCall::call(tx, &sink));
+        const auto text = unsealedAnswer(streamed, sink, key);
+        ASSERT_TRUE(text) << c.why << ": " << failureLineWithDetail(text.error()).toStdString();
+        EXPECT_EQ(text->toUtf8(), record) << c.why;
+        // ...and whole, as the desktop program takes it.
+        const ApiCallResponse whole = QCoro::waitFor(GetDataAkordCall::call(tx));
+        EXPECT_EQ(whole.statusCode(), 200) << c.why << ": " << whole.failureText().toStdString();
+        EXPECT_EQ(whole.bodyText().toLatin1(), sealed) << c.why;
+        if (c.first == server.origin()) {
+            ASSERT_FALSE(server.requests.isEmpty()) << c.why;
+            EXPECT_TRUE(server.requests.first().startsWith(QByteArray("GET " + path + " HTTP/1.1"))) << c.why;
+        }
+    }
+
+    // A link to the transaction names it too; a redirect to another origin is followed.
+    server.routes.clear();
+    server.routes[path] = answer(FixtureServer::Answer{FixtureServer::response(
+        302, "", "", "Location: " + second.origin.toLatin1() + "/raw/" + tx.toLatin1() + "\r\n")});
+    qputenv("TARNWELL_STORAGE_GATEWAYS", server.origin().toUtf8());
+    const ApiCallResponse redirected = QCoro::waitFor(GetDataAkordCall::call(QStringLiteral("ar://") + tx));
+    EXPECT_EQ(redirected.statusCode(), 200) << redirected.failureText().toStdString();
+    EXPECT_EQ(redirected.bodyText().toLatin1(), sealed);
+
+    // A 2xx is the answer even when it does not unseal: the second gateway is not asked.
+    server.routes[path] = answer(FixtureServer::Answer{FixtureServer::response(200, "", "[\"not sealed\"]")});
+    qputenv("TARNWELL_STORAGE_GATEWAYS", (server.origin() + u' ' + closed).toUtf8());
+    UnsealingSink sink;
+    const ApiCallResponse notSealed = QCoro::waitFor(GetDataAkordCall::call(tx, &sink));
+    EXPECT_EQ(notSealed.statusCode(), 200);
+    const auto failed = unsealedAnswer(notSealed, sink, key);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().reason, FailureReason::DamagedAnswer)
+        << failureLineWithDetail(failed.error()).toStdString();
+
+    // When every gateway fails, the reason is the last one's, naming it.
+    server.routes.clear();
+    qputenv("TARNWELL_STORAGE_GATEWAYS", (server.origin() + u' ' + closed).toUtf8());
+    const ApiCallResponse none = QCoro::waitFor(GetDataAkordCall::call(tx));
+    expectNoResponse(none, "no gateway has it");
+    EXPECT_EQ(none.failure(), ExchangeFailure::Refused);
+    EXPECT_TRUE(none.failureText().startsWith(closed + u':')) << none.failureText().toStdString();
+    qputenv("TARNWELL_STORAGE_GATEWAYS", (closed + u' ' + server.origin()).toUtf8());
+    EXPECT_EQ(QCoro::waitFor(GetDataAkordCall::call(tx)).statusCode(), 404);
+    qunsetenv("TARNWELL_STORAGE_GATEWAYS");
 }
 
 int main(int argc, char** argv)

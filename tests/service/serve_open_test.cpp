@@ -89,10 +89,23 @@ TEST_F(ServeAndOpen, ServesFilesOfItsFolderAndNothingElse)
     ServeProcess serve({QStringLiteral("--root"), root});
     ASSERT_FALSE(serve.origin.isEmpty());
     EXPECT_EQ(rawStatus(serve.origin, "/files/doc-1"), 200);
+    // As a gateway does, a file named by a transaction ID also at /<txId> and /raw/<txId>.
+    const QByteArray tx = "bNbA3TEQVL60xlgCcqdz4ZPHFZ711cZ3hmkpGttDt_U";
+    const QByteArray linkTx = "LINKTEQVL60xlgCcqdz4ZPHFZ711cZ3hmkpGttDt_U";
+    writeFile(root + u'/' + QString::fromLatin1(tx), "by transaction");
+    QFile::link(dir.filePath(QStringLiteral("outside")), root + u'/' + QString::fromLatin1(linkTx));
+    for (const QByteArray& target : QByteArrayList{"/" + tx, "/raw/" + tx, "/files/" + tx}) {
+        EXPECT_EQ(rawStatus(serve.origin, target), 200) << target.constData();
+    }
+    for (const QByteArray& target :
+         QByteArrayList{"/raw/" + tx + "/x", "/" + tx + "/", "/raw/" + tx.chopped(1), "/" + linkTx,
+                        "/raw/" + linkTx, "/raw/%2E%2E"}) {
+        EXPECT_EQ(rawStatus(serve.origin, target), 404) << target.constData();
+    }
     for (const QByteArray target :
          {"/files/..", "/files/%2e%2e", "/files/%2E%2E", "/files/..%2Foutside", "/files/%2E%2E%2Foutside",
           "/files/..%5Coutside", "/files/a\\b", "/files/", "/files/.", "/files/link", "/files/doc-1/x",
-          "/doc-1", "/files/../outside", "/files/%00"}) {
+          "/doc-1", "/raw/doc-1", "/files/../outside", "/files/%00"}) {
         EXPECT_EQ(rawStatus(serve.origin, target), 404) << target.constData();
     }
     // A second service on the same port says why it cannot listen, with an exit code of its own.
@@ -341,6 +354,113 @@ TEST_F(ServeAndOpen, OpenReadsRecordsAsFieldDoesAndChecksItsWrites)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << c.why;
     }
+}
+
+// `fetch` writes the body exactly as it was served, in place of OUT only when all of it has come.
+TEST_F(ServeAndOpen, FetchWritesTheBodyAsServed)
+{
+    const QString tx = QStringLiteral("bNbA3TEQVL60xlgCcqdz4ZPHFZ711cZ3hmkpGttDt_U");
+    QFile sealed(root + QStringLiteral("/doc-1"));
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+    const QByteArray body = sealed.readAll() + "\r\n\xFF trailing bytes kept"; // not even text
+    writeFile(root + QStringLiteral("/doc-1"), body);
+    writeFile(root + u'/' + tx, body);
+    ServeProcess serve({QStringLiteral("--root"), root});
+    ASSERT_FALSE(serve.origin.isEmpty());
+    const auto fetch = [&](const QStringList& args, const QString& origin) {
+        return runCommand(QStringList{QStringLiteral("fetch")} + args, origin);
+    };
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+
+    const QString out = dir.filePath(QStringLiteral("copy.sealed"));
+    const CliRun toFile = fetch({QStringLiteral("doc-1"), out}, serve.origin);
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err.toStdString();
+    EXPECT_TRUE(toFile.out.isEmpty());
+    EXPECT_EQ(contents(out), body);
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("doc-1")}, QStringList{QStringLiteral("doc-1"), QStringLiteral("-")},
+          QStringList{serve.origin + QStringLiteral("/files/doc-1")}}) {
+        const CliRun toOut = fetch(args, serve.origin);
+        EXPECT_EQ(toOut.exitCode, 0) << args.join(u' ').toStdString() << ": " << toOut.err.toStdString();
+        EXPECT_EQ(toOut.out, body) << args.join(u' ').toStdString();
+    }
+    // A transaction ID from the gateways, past one that is down; the key is not asked for.
+    qputenv("TARNWELL_STORAGE_GATEWAYS", (FixtureServer::closedOrigin() + u' ' + serve.origin).toUtf8());
+    const CliRun fromGateway = fetch({QStringLiteral("ar://") + tx}, QStringLiteral("http://127.0.0.1:1"));
+    EXPECT_EQ(fromGateway.exitCode, 0) << fromGateway.err.toStdString();
+    EXPECT_EQ(fromGateway.out, body);
+    qputenv("TARNWELL_STORAGE_GATEWAYS", "arweave.net");
+    const CliRun noScheme = fetch({tx}, serve.origin);
+    EXPECT_EQ(noScheme.exitCode, 2);
+    EXPECT_TRUE(noScheme.err.contains("the gateway \"arweave.net\" is not an origin"))
+        << noScheme.err.toStdString();
+    // Unset, the desktop program's preference names them (an INI list), as it does for that program.
+    qunsetenv("TARNWELL_STORAGE_GATEWAYS");
+    QDir().mkpath(dir.filePath(QStringLiteral("support/tarnwell")));
+    writeFile(dir.filePath(QStringLiteral("support/tarnwell/preferences.ini")),
+              "[General]\nstorageGateways=" + FixtureServer::closedOrigin().toUtf8() + ", " +
+                  serve.origin.toUtf8() + "\n");
+    qputenv("TARNWELL_SUPPORT_DIR", dir.filePath(QStringLiteral("support")).toUtf8());
+    const CliRun fromPreference = fetch({tx}, serve.origin);
+    EXPECT_EQ(fromPreference.exitCode, 0) << fromPreference.err.toStdString();
+    EXPECT_EQ(fromPreference.out, body);
+    qputenv("TARNWELL_STORAGE_GATEWAYS", FixtureServer::closedOrigin().toUtf8()); // over the preference
+    const CliRun overridden = fetch({tx}, serve.origin);
+    EXPECT_EQ(overridden.exitCode, 8) << overridden.err.toStdString();
+    EXPECT_TRUE(overridden.err.contains("the connection was refused")) << overridden.err.toStdString();
+    qunsetenv("TARNWELL_STORAGE_GATEWAYS");
+    qunsetenv("TARNWELL_SUPPORT_DIR");
+
+    // On any failure OUT is left as it was, and nothing is printed.
+    struct Case {
+        const char* why;
+        QStringList args;
+        QString origin;
+        int exitCode;
+        const char* words;
+    };
+    writeFile(out, "kept");
+    const Case cases[] = {
+        {"unknown ID",
+         {QStringLiteral("nope"), out},
+         serve.origin,
+         7,
+         "No document with this ID. (HTTP 404)"},
+        {"service down",
+         {QStringLiteral("doc-1"), out},
+         FixtureServer::closedOrigin(),
+         8,
+         "Cannot reach the storage service: the connection was refused."},
+        {"no ID", {}, serve.origin, 2, "fetch needs a document ID"},
+        {"too many", {QStringLiteral("doc-1"), out, out}, serve.origin, 2, "fetch needs a document ID"},
+        {"origin without scheme",
+         {QStringLiteral("doc-1"), out},
+         QStringLiteral("127.0.0.1"),
+         2,
+         "is not an origin"},
+        {"no such folder",
+         {QStringLiteral("doc-1"), dir.filePath(QStringLiteral("none/copy"))},
+         serve.origin,
+         3,
+         "cannot write "},
+        {"full device",
+         {QStringLiteral("doc-1"), QStringLiteral("/dev/full")},
+         serve.origin,
+         3,
+         "cannot write /dev/full"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = fetch(c.args, c.origin);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.why << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << c.why;
+        EXPECT_TRUE(run.err.contains(c.words)) << c.why << ": " << run.err.toStdString();
+        EXPECT_EQ(contents(out), "kept") << c.why;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("copy.sealed*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("copy.sealed")}); // no temporary file left behind
 }
 
 TEST_F(ServeAndOpen, HttpsWithACertificateAuthorityOfTheTestsOwn)

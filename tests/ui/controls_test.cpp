@@ -296,7 +296,7 @@ TEST(Base64Image, DecodesForItsBoxAndPaintsAsAFullDecodeWould)
         } else {
             EXPECT_EQ(decoded, c.picture) << why;
         }
-        EXPECT_EQ(view.fullPicture().size(), c.picture) << why;
+        EXPECT_EQ(view.decodeFullPicture().result().size(), c.picture) << why;
 
         // The full decode, scaled to cover the box and cut equally on both sides.
         const QImage full = QImage::fromData(bytes);

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QPromise>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,14 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kHint = QStringLiteral("x-kde-passwordManagerHint");
+const QString kPng = QStringLiteral("image/png");
+
+// The clipboard's formats; none once it is cleared.
+QStringList clipboardFormats()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr ? data->formats() : QStringList();
+}
 
 QByteArray encoded(const char* format)
 {
@@ -227,7 +236,7 @@ TEST_F(DocumentPicture, ReachedByKeyboardAndCopiedAsASecret)
             EXPECT_EQ(entries,
                       (QStringList{QStringLiteral("View Whole Picture"), QStringLiteral("Save Picture…"),
                                    QStringLiteral("Save Picture Without Metadata…"),
-                                   QStringLiteral("Copy Picture")}));
+                                   QStringLiteral("Copy Picture"), QStringLiteral("Save Sealed Copy…")}));
             menu->close();
         } else {
             ADD_FAILURE() << "no menu on the menu key";
@@ -241,10 +250,57 @@ TEST_F(DocumentPicture, ReachedByKeyboardAndCopiedAsASecret)
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(image, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return clipboardFormats().contains(kPng); }));
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
-    ASSERT_NE(copied, nullptr);
-    EXPECT_EQ(qvariant_cast<QImage>(copied->imageData()).size(), QSize(40, 30));
+    EXPECT_EQ(QImage::fromData(copied->data(kPng), "PNG").size(), QSize(40, 30));
     EXPECT_EQ(copied->data(kHint), "secret");
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return barText(screen).startsWith(QStringLiteral("Picture copied")); }));
+}
+
+// A picture's copy is its PNG and the hint, nothing made on request; it lands once encoded, unless
+// a later copy or the program's end came first, and goes after its lifetime like any copy.
+TEST(SecretClipboard, APictureCopyIsItsPngAloneAndLandsUnlessOvertaken)
+{
+    setSecretCopyLifetime(300ms);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    picture.setPixelColor(0, 0, Qt::yellow);
+    struct Case {
+        const char* why;
+        std::function<void()> meanwhile; // while the picture is still being decoded
+        bool lands;
+    };
+    const Case cases[] = {
+        {"nothing meanwhile", [] {}, true},
+        {"a text copied meanwhile", [] { copySecretText(QStringLiteral("later")); }, false},
+        {"the program ends meanwhile", [] { clearSecretCopies(); }, false},
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const Case& c : cases) {
+        clipboard->clear();
+        QPromise<QImage> decoding;
+        decoding.start();
+        const QFuture<bool> copied = copySecretImage(decoding.future());
+        c.meanwhile();
+        const QString held = clipboard->text();
+        decoding.addResult(picture);
+        decoding.finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copied.isFinished(); })) << c.why;
+        EXPECT_EQ(copied.result(), c.lands) << c.why;
+        if (!c.lands) {
+            EXPECT_FALSE(clipboardFormats().contains(kPng)) << c.why;
+            EXPECT_EQ(clipboard->text(), held) << c.why;
+            continue;
+        }
+        EXPECT_EQ(clipboardFormats(), (QStringList{kPng, kHint})) << c.why;
+        EXPECT_EQ(
+            QImage::fromData(clipboard->mimeData()->data(kPng), "PNG").convertToFormat(picture.format()),
+            picture)
+            << c.why;
+        EXPECT_TRUE(QTest::qWaitFor([] { return clipboardFormats().isEmpty(); })) << c.why;
+    }
+    setSecretCopyLifetime(kSecretCopyLifetime);
 }
 
 TEST(SecretClipboard, CopiesCarryTheHintAndOnlyOurOwnAreCleared)

@@ -16,9 +16,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -604,4 +609,189 @@ TEST_F(Screens, ThePictureKeepsHalfTheWindow)
         EXPECT_EQ(picture->geometry(),
                   QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()));
     }
+}
+
+namespace {
+
+// The file dialog a shortcut opened over the credentials or the document screen.
+QFileDialog* openDialog(const QWidget* screen, const char* name)
+{
+    QFileDialog* dialog = nullptr;
+    return QTest::qWaitFor(
+               [&] { return (dialog = screen->findChild<QFileDialog*>(QString::fromLatin1(name))); }, 5'000)
+               ? dialog
+               : nullptr;
+}
+
+// What the user's choice of `path` in the dialog does.
+void choose(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept, protected there
+}
+
+} // namespace
+
+// The file road under "Get It": a visible text button, by Tab and by name; Ctrl+O and its dialog,
+// a file dropped on the screen (or on a field), each giving the same document screen.
+TEST_F(Screens, ASealedFileOpensByButtonShortcutAndDrop)
+{
+    ExplorerWidget* screen = explorer();
+    TsButtonWidget* button = screen->openFileButton();
+    navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_GT(button->mapTo(screen, QPoint()).y(), screen->getItButton()->mapTo(screen, QPoint()).y());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+              QStringLiteral("Open a sealed file"));
+    screen->getItButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+
+    const QString kept = dir.filePath(QStringLiteral("kept.sealed"));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/doc"), kept));
+    const auto showsTheDocument = [&](const char* how) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return document() != nullptr && document()->loadStepDone(); }, 20'000))
+            << how << ": " << barLine("MessageBarDetail").toStdString();
+        EXPECT_TRUE(labelTexts(document()).contains(QStringLiteral("Café"))) << how;
+        QTest::mouseClick(document()->findChild<QWidget*>(QStringLiteral("back")), Qt::LeftButton);
+        ASSERT_NE(explorer(), nullptr) << how;
+    };
+    screen->model().secretKeyController->setText(QStringLiteral("s3cret"));
+
+    // The button asks for a file; so does Ctrl+O, anywhere on the screen.
+    QTest::keyClick(button, Qt::Key_Space);
+    QFileDialog* dialog = openDialog(screen, "openSealedFileDialog");
+    ASSERT_NE(dialog, nullptr) << "the button";
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QFileDialog*>(); }, 5'000));
+    navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    screen->model().documentIdController->setFocus();
+    QTest::keyClick(screen->model().documentIdController, Qt::Key_O, Qt::ControlModifier);
+    dialog = openDialog(screen, "openSealedFileDialog");
+    ASSERT_NE(dialog, nullptr) << "Ctrl+O";
+    choose(dialog, kept);
+    showsTheDocument("Ctrl+O");
+
+    // Dropped on the screen's background, and on the Document ID field, which would otherwise take
+    // the file's location as text.
+    for (QWidget* target :
+         {static_cast<QWidget*>(screen), static_cast<QWidget*>(screen->model().documentIdController)}) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(kept)});
+        data.setText(QUrl::fromLocalFile(kept).toString()); // as file managers offer it
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << target->objectName().toStdString();
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        showsTheDocument(target == screen ? "dropped on the screen" : "dropped on the ID field");
+        EXPECT_EQ(explorer()->model().documentIdController->text(), QString());
+    }
+}
+
+// A file that is not a sealed text says so in the words `tarnwell unseal` uses; a file over the
+// body cap is refused by its size without being read; an empty key fails as "Get It" fails with one.
+TEST_F(Screens, ASealedFileThatCannotOpenSaysWhy)
+{
+    const QString keyFile = dir.filePath(QStringLiteral("key"));
+    const QString plain = dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(plain, "just some notes\n");
+    const QString huge = dir.filePath(QStringLiteral("huge.sealed"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(ApiManager::kMaxBodyBytes + 1)); // sparse: no disk is spent
+        ASSERT_TRUE(
+            QFile::setPermissions(huge, QFileDevice::WriteOwner)); // unreadable: the size alone refuses it
+    }
+    const CliRun command =
+        runTarnwell({QStringLiteral("unseal"), QStringLiteral("--key-file"), keyFile, plain});
+    ASSERT_NE(command.exitCode, 0);
+
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    ASSERT_TRUE(getIt(QStringLiteral("doc"), QString()));
+    const QString emptyKeyLine = barLine("MessageBarDetail");
+    ASSERT_FALSE(emptyKeyLine.isEmpty());
+
+    struct Row {
+        const char* why;
+        QString path, key;
+        QString line; // the bar's second line
+    };
+    const Row rows[] = {
+        {"not a sealed text", plain, QStringLiteral("s3cret"), QString()},
+        {"over the cap", huge, QStringLiteral("s3cret"),
+         QStringLiteral("The document is too large: the file is larger than 256 MiB.")},
+        {"an empty key", root + QStringLiteral("/doc"), QString(), emptyKeyLine},
+        {"no such file", dir.filePath(QStringLiteral("gone")), QStringLiteral("s3cret"),
+         QStringLiteral("Cannot read the file: it does not exist.")},
+    };
+    for (const Row& row : rows) {
+        delete messageBar();
+        ExplorerWidget* screen = explorer();
+        screen->model().secretKeyController->setText(row.key);
+        screen->openFile(row.path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->openFileButton()->loading(); }, 20'000)) << row.why;
+        ASSERT_EQ(explorer(), screen) << row.why << ": no navigation";
+        const QString line = barLine("MessageBarDetail");
+        if (row.line.isEmpty()) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("The file is not a sealed text: ")))
+                << line.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(command.err).contains(line))
+                << "the bar says \"" << line.toStdString() << "\", the command " << command.err.toStdString();
+        } else {
+            EXPECT_EQ(line, row.line) << row.why;
+        }
+        EXPECT_FALSE(screen->model().decryptedText) << row.why;
+    }
+}
+
+// "Save Sealed Copy…" (Ctrl+Shift+S) writes the body as it was served, under the document's ID
+// with ".sealed"; that file opens the same document; its own copy is proposed under its name.
+TEST_F(Screens, ASealedCopyIsTheServedBodyAndOpensTheSameDocument)
+{
+    ServeProcess serve({QStringLiteral("--root"), root});
+    qputenv("TARNWELL_STORAGE_ORIGIN", serve.origin.toUtf8());
+    QFile served(root + QStringLiteral("/doc"));
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    const QByteArray body = served.readAll();
+    ASSERT_TRUE(getIt(QStringLiteral("doc"), QStringLiteral("s3cret")));
+    ASSERT_NE(document(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document()->loadStepDone(); }, 10'000));
+    const QStringList shown = labelTexts(document());
+
+    const auto saveCopy = [&](const QString& proposed, const QString& path) {
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+        QTest::keyClick(document(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QFileDialog* dialog = openDialog(document(), "saveSealedCopyDialog");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->selectedFiles().size(), 1);
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().constFirst()).fileName(), proposed);
+        choose(dialog, path);
+        QFile copy(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copy.exists(); }, 5'000));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), body);
+    };
+    const QString copyPath = dir.filePath(QStringLiteral("copy.sealed"));
+    saveCopy(QStringLiteral("doc.sealed"), copyPath);
+    const QList<QAction*> menu = document()->findChild<QWidget*>(QStringLiteral("picture"))->actions();
+    EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const QAction* a) {
+        return a->text() == u"Save Sealed Copy…" && a->isEnabled();
+    }));
+
+    QTest::mouseClick(document()->findChild<QWidget*>(QStringLiteral("back")), Qt::LeftButton);
+    ASSERT_NE(explorer(), nullptr);
+    explorer()->model().documentIdController->clear();
+    explorer()->openFile(copyPath);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document() != nullptr && document()->loadStepDone(); }, 20'000));
+    EXPECT_EQ(labelTexts(document()), shown);
+    saveCopy(QStringLiteral("copy.sealed"), dir.filePath(QStringLiteral("again.sealed")));
 }

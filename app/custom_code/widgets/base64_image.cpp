@@ -105,11 +105,6 @@ Base64Image::~Base64Image()
     wipePixels(scaled_);
 }
 
-QImage Base64Image::fullPicture() const
-{
-    return decodeFullPicture().result();
-}
-
 QFuture<QImage> Base64Image::decodeFullPicture() const
 {
     if (generation_ == 0) {

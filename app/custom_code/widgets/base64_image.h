@@ -41,9 +41,7 @@ class Base64Image : public QWidget {
     const QImage& picture() const { return picture_; }
     // The picture's size at full resolution; invalid until decoded.
     QSize fullSize() const { return fullSize_; }
-    // The picture at its full resolution, decoded now (for a copy); null when there is none.
-    QImage fullPicture() const;
-    // The same, decoded off the UI thread.
+    // The picture at its full resolution, decoded off the UI thread; null when there is none.
     QFuture<QImage> decodeFullPicture() const;
     // The picture file's bytes exactly as the text carries them; nothing when there is no text yet
     // or it is not valid Base64. Decoded anew at each call: the text may be tens of megabytes.

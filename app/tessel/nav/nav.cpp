@@ -221,13 +221,14 @@ void Router::go(const QString& location)
     }
 }
 
-void Router::pushNamed(const QString& name, const QueryParameters& queryParameters)
+void Router::pushNamed(const QString& name, const QueryParameters& queryParameters, QVariantMap extra)
 {
     // The parameters go to the page as they are: encoding them into the location and decoding
     // them again would give the same texts, at the cost of two passes over a whole record.
     RouterState state;
     state.path = routeNamed(name).path;
     state.queryParameters = queryParameters;
+    state.extra = std::move(extra);
     Page page = buildPage(std::move(state));
     if (options_.debugLogDiagnostics) {
         qCInfo(lcRouter) << "pushing" << redacted(page.state);

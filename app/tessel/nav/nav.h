@@ -106,8 +106,9 @@ class Router : public QObject {
 
     // Replaces the whole stack with the page for `location`.
     void go(const QString& location);
-    // Puts the page of the route `name` with these query parameters on top.
-    void pushNamed(const QString& name, const QueryParameters& queryParameters = {});
+    // Puts the page of the route `name` with these query parameters on top; `extra` goes to the page
+    // beside them, never into its location or a log.
+    void pushNamed(const QString& name, const QueryParameters& queryParameters = {}, QVariantMap extra = {});
     bool canPop() const { return stack_.size() > 1; }
     bool isOnStack(const QWidget* page) const;
     void pop();

@@ -13,5 +13,7 @@ windows=$(cd "$2" && pwd)
 wine_prefix
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$windows/bundle/tarnwell.exe" >"$work/tarnwell"
 chmod +x "$work/tarnwell"
+# Its icon, version information and manifest, read back by Windows' own calls.
+timeout 120 wine "$windows/host-tests/resources_test.exe" "Z:$windows/bundle/tarnwell.exe"
 # Not the key-file case built on a Unix FIFO and /dev/zero: no Windows program has such files.
 TARNWELL_CLI=$work/tarnwell "$build/tests/cli_tests" --gtest_filter=-Cli.TheKeyIsTheFirstLineAndNothingFurther

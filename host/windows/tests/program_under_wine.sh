@@ -31,12 +31,22 @@ fi
 show_logs=yes
 start_xvfb 2200x1300
 wine_prefix
-start_serve "$build/sample/root"
+# The sample document, and one with a 20 MB picture (incompressible noise) under the same key.
+mkdir -p "$work/root"
+cp "$build/sample/root/"* "$work/root/"
+convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
+{
+  printf '{"uid":"large","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
+  base64 -w0 "$work/noise.png"
+  printf '"}'
+} >"$work/large.json"
+"$build/cli/tarnwell" seal --key-file "$build/sample/key" "$work/large.json" >"$work/root/large"
+start_serve "$work/root"
 
 # The program as it ships, in a folder of the prefix's C: drive.
 app=$WINEPREFIX/drive_c/Tarnwell
 cp -r "$bundle" "$app"
-send_message() { wine "$windows/host-tests/send_message.exe" "$1"; }
+send_message() { wine "$windows/host-tests/send_message.exe" "$@"; }
 
 start_program() { # the program's folder
   (cd "$1" && TARNWELL_STORAGE_ORIGIN=$origin exec wine tarnwell_software.exe >"$work/app.log" 2>&1) &
@@ -111,8 +121,18 @@ ok "a copied title: the three formats, each 0"
 xdotool key ctrl+shift+c
 for _ in $(seq 50); do listing=$(clipboard); grep -qx "CF_8" <<<"$listing" && break; sleep 0.2; done
 grep -qx "CF_8" <<<"$listing" || fail "no picture (CF_DIB) on the clipboard after Copy Picture: $(echo $listing)"
+grep -qx "PNG" <<<"$listing" || fail "no PNG on the clipboard after Copy Picture: $(echo $listing)"
 hints_ok "$listing"
-ok "a copied picture: CF_DIB and the three formats, each 0"
+# Nothing else of a picture: PNG, CF_DIB and what Windows makes of it (CF_BITMAP 2, CF_DIBV5 17),
+# the hints, and the system's own bookkeeping of a copy.
+others=$(grep -vxE 'PNG|CF_(2|8|17)|(ExcludeClipboardContentFromMonitorProcessing|CanIncludeInClipboardHistory|CanUploadToCloudClipboard) 0|DataObject|Ole Private Data|Wine Marshalled DataObject' <<<"$listing" || true)
+[ -z "$others" ] || fail "a copied picture offers more formats: $(echo $others)"
+started=$(date +%s%N)
+wine "$windows/host-tests/clipboard_formats.exe" --read-all | tr -d '\r' >"$work/read-all.txt"
+took=$((($(date +%s%N) - started) / 1000000))
+grep -qE '^PNG [1-9]' "$work/read-all.txt" && grep -qE '^CF_8 [1-9]' "$work/read-all.txt" ||
+  fail "a format of the picture reads empty: $(cat "$work/read-all.txt" | tr '\n' ' ')"
+ok "a copied picture: PNG, CF_DIB and the three formats, each 0, nothing else; every format read in $took ms ($(tr '\n' ' ' <"$work/read-all.txt"))"
 sleep 31
 listing=$(clipboard)
 ! grep -q "CanIncludeInClipboardHistory\|CF_8" <<<"$listing" || fail "the copy is still there after 30 s: $(echo $listing)"
@@ -159,6 +179,60 @@ closes_cleanly "$program"
 clipboard_holds "theirs"
 ok "after closing: another program's copy stays"
 
+echo "4b2. A copied 20 MB picture: every format read whole from the Windows side at once; the window answers meanwhile."
+start_program "$app"
+type_credentials large "$(cat "$build/sample/key")" 20
+xdotool key Tab space
+for _ in $(seq 300); do grep -q '^title: ' "$work/app.log" && break; sleep 0.1; done
+sleep 1
+xdotool key ctrl+shift+c
+for _ in $(seq 100); do listing=$(clipboard); grep -qx "PNG" <<<"$listing" && break; sleep 0.2; done
+grep -qx "PNG" <<<"$listing" && grep -qx "CF_8" <<<"$listing" || fail "no PNG and CF_DIB after Copy Picture: $(echo $listing)"
+started=$(date +%s%N)
+wine "$windows/host-tests/clipboard_formats.exe" --read-all | tr -d '\r' >"$work/read-all.txt" &
+reading=$!
+sleep 0.2 # the reader under way
+asked=$(date +%s%N)
+send_message ping || fail "the window did not answer WM_NULL within 5 s while its copy was read"
+answered=$((($(date +%s%N) - asked) / 1000000))
+wait "$reading"
+took=$((($(date +%s%N) - started) / 1000000))
+grep -qE '^PNG [0-9]{8}' "$work/read-all.txt" && grep -qE '^CF_8 [0-9]{8}' "$work/read-all.txt" ||
+  fail "the large picture's formats did not read whole: $(tr '\n' ' ' <"$work/read-all.txt")"
+closes_cleanly "$program"
+ok "every format of a 20 MB picture's copy read in $took ms ($(tr '\n' ' ' <"$work/read-all.txt")); WM_NULL answered in $answered ms meanwhile (with Wine's start)"
+
+echo "4c. Every window of ours is asked to stay out of captures: the main window and the save dialog."
+# Wine's stand-in for the call writes one line per call, with the window's handle.
+WINEDEBUG=-all,fixme+win start_program "$app"
+type_credentials tw-0001 "$(cat "$build/sample/key")" 20
+xdotool key Tab space
+sleep 1.5
+xdotool key ctrl+s
+dialog=""
+for _ in $(seq 50); do
+  dialog=$(send_message handle "Save Picture" | tr -d '\r' || true)
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "Ctrl+S showed no save dialog"
+sleep 0.5
+main=$(send_message handle Tarnwell | tr -d '\r')
+asked_for() { # HANDLE: the call was made for that window
+  local handle
+  for handle in $(sed -n 's/.*SetWindowDisplayAffinity (\([0-9A-Fa-f]*\), 17).*/\1/p' "$work/app.log"); do
+    [ $((16#$handle)) -eq "$1" ] && return 0
+  done
+  return 1
+}
+asked_for "$main" || fail "the main window was not asked to stay out of captures"
+asked_for "$dialog" || fail "the save dialog was not asked to stay out of captures: $(grep -c SetWindowDisplayAffinity "$work/app.log") calls"
+[ "$(grep -c 'cannot be kept out of screen captures' "$work/app.log")" = 1 ] || fail "the refusal was not said once"
+xdotool key Escape
+sleep 0.5
+closes_cleanly "$program"
+ok "the main window and the save dialog asked for ($(grep -c SetWindowDisplayAffinity "$work/app.log") calls in all); the refusal said once"
+
 echo "5. Failures show \"Error\" and why: a wrong key, an unknown ID, the service stopped."
 failure() { # ID KEY WHAT NAME
   start_program "$app"
@@ -192,7 +266,7 @@ differ wrong-key unknown-id
 differ unknown-id refused
 differ wrong-key refused
 ok "three different reasons"
-start_serve "$build/sample/root" --port "${origin##*:}"
+start_serve "$work/root" --port "${origin##*:}"
 
 echo "5b. Escape calls off a fetch the service never answers, on the mouse road (no widget focused)."
 python3 -c '

@@ -1,14 +1,35 @@
-// The resources read back from the built program: icon 101, version information 1, manifest 1.
-#include "test_support.h"
-
+// The resources read back from a built program: icon 101, version information 1, manifest 1.
+// Usage: resources_test.exe [GTEST_OPTIONS] PROGRAM.exe (tarnwell_software.exe or tarnwell.exe)
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
 namespace {
+
+std::wstring programPath; // from the command line
+
+// What tells the two programs apart in their version information.
+struct ProgramNames {
+    const wchar_t* file;
+    const wchar_t* internalName;
+};
+constexpr ProgramNames kPrograms[] = {
+    {L"tarnwell_software.exe", L"Tarnwell-Software"},
+    {L"tarnwell.exe", L"tarnwell"},
+};
+
+std::wstring widened(const char* text)
+{
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::wstring wide(length, L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.pop_back(); // the terminating null
+    return wide;
+}
 
 #pragma pack(push, 2)
 struct IconDirEntry {
@@ -26,7 +47,7 @@ class Resources : public testing::Test {
   protected:
     void SetUp() override
     {
-        program = ::LoadLibraryExW(besideThisProgram(L"tarnwell_software.exe").c_str(), nullptr,
+        program = ::LoadLibraryExW(programPath.c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(program, nullptr);
     }
@@ -88,33 +109,47 @@ TEST_F(Resources, TheIconHoldsEachSizeWindowsShows)
     ::DestroyIcon(small);
 }
 
+// The project's version, numeric and as text; the file's own names.
 TEST_F(Resources, VersionInformation)
 {
-    const std::wstring path = besideThisProgram(L"tarnwell_software.exe");
+    const std::wstring file = programPath.substr(programPath.find_last_of(L"\\/") + 1);
+    const ProgramNames* names = nullptr;
+    for (const ProgramNames& candidate : kPrograms) {
+        if (file == candidate.file) {
+            names = &candidate;
+        }
+    }
+    ASSERT_NE(names, nullptr) << "the file is named neither tarnwell_software.exe nor tarnwell.exe";
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(TARNWELL_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+
     DWORD handle = 0;
-    std::string block(::GetFileVersionInfoSizeW(path.c_str(), &handle), '\0');
-    ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    std::string block(::GetFileVersionInfoSizeW(programPath.c_str(), &handle), '\0');
+    ASSERT_TRUE(
+        ::GetFileVersionInfoW(programPath.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwProductVersionLS, patch << 16);
     EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(fixed->dwFileFlags, 0u);
     EXPECT_EQ(fixed->dwFileOS, 4u);
     EXPECT_EQ(fixed->dwFileType, 1u);
     EXPECT_EQ(fixed->dwFileSubtype, 0u);
-    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"CompanyName", L"Tarnwell-Software"},  {L"FileVersion", L"1.0.0"},
-        {L"InternalName", L"Tarnwell-Software"}, {L"OriginalFilename", L"tarnwell_software.exe"},
-        {L"ProductName", L"Tarnwell-Software"},  {L"ProductVersion", L"1.0.0"},
+    const std::wstring version = widened(TARNWELL_VERSION);
+    const std::pair<const wchar_t*, std::wstring> strings[] = {
+        {L"CompanyName", L"Tarnwell-Software"}, {L"FileVersion", version},
+        {L"InternalName", names->internalName}, {L"OriginalFilename", names->file},
+        {L"ProductName", L"Tarnwell-Software"}, {L"ProductVersion", version},
     };
     for (const auto& [key, expected] : strings) {
         wchar_t* value = nullptr;
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + key;
         ASSERT_TRUE(::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
-        EXPECT_STREQ(value, expected);
+        EXPECT_STREQ(value, expected.c_str());
     }
     for (const wchar_t* key : {L"FileDescription", L"LegalCopyright"}) {
         wchar_t* value = nullptr;
@@ -141,4 +176,15 @@ TEST_F(Resources, ManifestAsksForPerMonitorDpiAndNothingElse)
     }
     EXPECT_EQ(manifest.find("<dependency"), std::string::npos);
     EXPECT_EQ(manifest.find("dpiAware>"), std::string::npos);
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: resources_test.exe [GTEST_OPTIONS] PROGRAM.exe\n");
+        return 2;
+    }
+    programPath = widened(argv[1]);
+    return RUN_ALL_TESTS();
 }

@@ -14,7 +14,8 @@ check() { # description, then the command; counts and reports, and goes on
 }
 
 check "host_tests.exe" bash -c "cd '$build' && timeout 300 wine host_tests.exe"
-check "resources_test.exe" bash -c "cd '$build' && timeout 120 wine resources_test.exe"
+check "resources_test.exe tarnwell_software.exe" \
+  bash -c "cd '$build' && timeout 120 wine resources_test.exe 'Z:$build/tarnwell_software.exe'"
 
 # The whole program, laid out as delivered: the program, its two libraries and a data folder.
 app=$work/app
