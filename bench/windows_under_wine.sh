@@ -18,14 +18,8 @@ wine_prefix
 
 # The large record, sealed and served.
 mkdir -p "$work/root"
-convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
-{
-  printf '{"uid":"bench","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
-  base64 -w0 "$work/noise.png"
-  printf '"}'
-} >"$work/record.json"
 echo bench-key >"$work/key"
-"$build/cli/tarnwell" seal --key-file "$work/key" "$work/record.json" >"$work/root/large"
+seal_large_record bench "$work/key" "$work/root/large"
 start_serve "$work/root"
 export TARNWELL_STORAGE_ORIGIN=$origin
 echo "picture $(($(stat -c %s "$work/noise.png") / 1000000)) MB, body $(($(stat -c %s "$work/root/large") / 1000000)) MB"

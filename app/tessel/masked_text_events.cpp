@@ -1,5 +1,7 @@
 #include "tessel/masked_text_events.h"
 
+#include "tessel/accessibility_update_chain.h"
+
 #include <QAccessible>
 #include <QLineEdit>
 #include <QStyle>
@@ -12,17 +14,7 @@ QAccessible::UpdateHandler downstream = nullptr; // the handler installed before
 
 void forward(QAccessibleEvent* event)
 {
-    if (downstream != nullptr) {
-        downstream(event);
-        return;
-    }
-    // Qt hands an event to the platform's bridge only while no handler is installed: step aside
-    // for this one event, then put back whatever is installed (ours, or one chained in front).
-    // The second pass repeats only Qt's own step for an item view's TableModelChanged (moving the
-    // view's cached cells again); the program shows no item view.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    passOnAccessibilityEvent(downstream, event);
 }
 
 // What the field shows for `length` characters of its text.

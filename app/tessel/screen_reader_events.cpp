@@ -1,5 +1,7 @@
 #include "tessel/screen_reader_events.h"
 
+#include "tessel/accessibility_update_chain.h"
+
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
@@ -24,14 +26,7 @@ QPointer<QObject> lastFocused;                   // the object of the last focus
 
 void forward(QAccessibleEvent* event)
 {
-    if (downstream != nullptr) {
-        downstream(event);
-        return;
-    }
-    // Qt hands an event to the platform's bridge only while no handler is installed.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    passOnAccessibilityEvent(downstream, event);
 }
 
 // The focus event's object and the caret's may be a widget and its focus proxy, or a text and its

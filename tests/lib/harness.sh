@@ -69,6 +69,18 @@ start_serve() {
   [ -n "$origin" ] || fail "the storage service did not start"
 }
 
+# seal_large_record UID KEY_FILE OUT: a record whose picture is 20 MB of incompressible noise (its
+# PNG in $work/noise.png), sealed with the key in KEY_FILE into OUT.
+seal_large_record() {
+  convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
+  {
+    printf '{"uid":"%s","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"' "$1"
+    base64 -w0 "$work/noise.png"
+    printf '"}'
+  } >"$work/large.json"
+  "$build/cli/tarnwell" seal --key-file "$2" "$work/large.json" >"$3"
+}
+
 # find_window SECONDS: waits up to SECONDS for the program's window; sets $window, and fails
 # (returns 1) when none shows.
 find_window() {

@@ -34,13 +34,7 @@ wine_prefix
 # The sample document, and one with a 20 MB picture (incompressible noise) under the same key.
 mkdir -p "$work/root"
 cp "$build/sample/root/"* "$work/root/"
-convert -size 2600x2600 xc: +noise Random -depth 8 -type TrueColor -define png:compression-level=0 "$work/noise.png"
-{
-  printf '{"uid":"large","title":"Large","description":"d","location":"l","createdTime":"t","imageBase64Stringed":"'
-  base64 -w0 "$work/noise.png"
-  printf '"}'
-} >"$work/large.json"
-"$build/cli/tarnwell" seal --key-file "$build/sample/key" "$work/large.json" >"$work/root/large"
+seal_large_record large "$build/sample/key" "$work/root/large"
 start_serve "$work/root"
 
 # The program as it ships, in a folder of the prefix's C: drive.
