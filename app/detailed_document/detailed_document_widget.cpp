@@ -513,7 +513,7 @@ void DetailedDocumentWidget::copyPicture()
         return;
     }
     // Decoded and encoded off the UI thread; said once it is on the clipboard.
-    copySecretImage(picture_->decodeFullPicture()).then(this, [this](bool copied) {
+    copySecretImage(picture_->fullPictureDecoder()).then(this, [this](bool copied) {
         if (copied) {
             showNote(QStringLiteral("Picture copied; the clipboard is cleared in 30 seconds"), false);
         }

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <cstring>
 
@@ -57,8 +58,8 @@ struct EncodedPicture {
     QByteArray png, dib;
 };
 
-// On a worker thread. The pixels are a secret too: overwritten once encoded, where this is their
-// last copy (the decode's future may still hold one, which goes with it).
+// On a worker thread. The pixels are a secret too: overwritten once encoded, when this is their last
+// copy (as it is for a picture decoded on the same thread and handed straight over).
 EncodedPicture encodePicture(QImage picture)
 {
     EncodedPicture encoded;
@@ -235,14 +236,14 @@ void copySecretText(const QString& text)
     SecretClipboard::instance().put(data);
 }
 
-QFuture<bool> copySecretImage(QFuture<QImage> picture)
+QFuture<bool> copySecretImage(std::function<QImage()> decodePicture)
 {
 #ifdef Q_OS_WIN
     offerDibFormat();
 #endif
     SecretClipboard& clipboard = SecretClipboard::instance();
     const quint64 copy = clipboard.startCopy();
-    return picture.then(QtFuture::Launch::Async, &encodePicture)
+    return QtConcurrent::run([decode = std::move(decodePicture)] { return encodePicture(decode()); })
         .then(&clipboard, [&clipboard, copy](const EncodedPicture& encoded) {
             if (encoded.png.isEmpty()) {
                 return false;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QMimeData;
 
@@ -24,8 +25,9 @@ void copySecretText(const QString& text);
 // made when a reader asks (the toolkit's own image copy offers a dozen encodings made on request on
 // the UI thread, over a hundred megabytes for a large photo). The future gives true once the copy
 // is on the clipboard; false when the picture is null or a later copy, or the program's end, came
-// first.
-QFuture<bool> copySecretImage(QFuture<QImage> picture);
+// first. `decodePicture` runs on the worker thread too, so that the pixels it gives are the encoder's
+// alone and can be overwritten once encoded.
+QFuture<bool> copySecretImage(std::function<QImage()> decodePicture);
 
 // What record text puts in the primary selection (X11: text selected with the mouse, which any
 // window may paste with a middle click): its plain text only, with the same hints, cleared by the

@@ -281,7 +281,8 @@ TEST(SecretClipboard, APictureCopyIsItsPngAloneAndLandsUnlessOvertaken)
         clipboard->clear();
         QPromise<QImage> decoding;
         decoding.start();
-        const QFuture<bool> copied = copySecretImage(decoding.future());
+        const QFuture<bool> copied =
+            copySecretImage([decoded = decoding.future()] { return decoded.result(); });
         c.meanwhile();
         const QString held = clipboard->text();
         decoding.addResult(picture);

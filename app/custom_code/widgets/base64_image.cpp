@@ -105,16 +105,24 @@ Base64Image::~Base64Image()
     wipePixels(scaled_);
 }
 
+std::function<QImage()> Base64Image::fullPictureDecoder() const
+{
+    if (generation_ == 0) {
+        return [] { return QImage(); };
+    }
+    return [text = base64Text_, owner = textOwner_] {
+        Q_UNUSED(owner); // held, not read: it keeps the text alive
+        const auto picture = readPicture(text, QSize());
+        return picture ? picture->first : QImage();
+    };
+}
+
 QFuture<QImage> Base64Image::decodeFullPicture() const
 {
     if (generation_ == 0) {
         return QtFuture::makeReadyFuture(QImage());
     }
-    return QtConcurrent::run([text = base64Text_, owner = textOwner_] {
-        Q_UNUSED(owner); // held, not read: it keeps the text alive
-        const auto picture = readPicture(text, QSize());
-        return picture ? picture->first : QImage();
-    });
+    return QtConcurrent::run(fullPictureDecoder());
 }
 
 void wipePixels(QImage& image)

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,7 +42,10 @@ class Base64Image : public QWidget {
     const QImage& picture() const { return picture_; }
     // The picture's size at full resolution; invalid until decoded.
     QSize fullSize() const { return fullSize_; }
-    // The picture at its full resolution, decoded off the UI thread; null when there is none.
+    // Decodes the picture at its full resolution on the thread that calls it (it holds the text, not
+    // this widget); a null image when there is none.
+    std::function<QImage()> fullPictureDecoder() const;
+    // The same, decoded off the UI thread.
     QFuture<QImage> decodeFullPicture() const;
     // The picture file's bytes exactly as the text carries them; nothing when there is no text yet
     // or it is not valid Base64. Decoded anew at each call: the text may be tens of megabytes.
