@@ -78,6 +78,22 @@ QKeyEvent* copyOf(const QKeyEvent* key)
                          key->count());
 }
 
+// What a field takes as typed text: a printable character, with no modifier but Shift. Other keys
+// (moving the caret, deleting, a shortcut) name no character of the text and still reach the screen
+// reader, which speaks what they do.
+bool typesText(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return !key->text().isEmpty() && key->text().front().isPrint() && (key->modifiers() & commands) == 0;
+}
+
+// The keys screen readers take as their own modifier (Insert, or Caps Lock in a laptop layout): while
+// one is held, the keys that follow are the screen reader's commands, not typing.
+bool isScreenReaderModifier(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Insert || key->key() == Qt::Key_CapsLock;
+}
+
 bool mayMoveTheFocus(const QKeyEvent* key)
 {
     const int code = key->key();
@@ -87,8 +103,10 @@ bool mayMoveTheFocus(const QKeyEvent* key)
 // The screen reader's key listeners are served by an application-wide event filter of the
 // platform's bridge: it takes each key as the window system delivers it to a window, holds it
 // until the screen reader has heard it, then posts a copy to the window. This filter runs before it
-// (it is moved to the front at each focus change) and posts the keys of a field that masks its
-// text itself, without the screen reader; the copies keep their order with those the bridge posts.
+// (it is moved to the front at each focus change) and posts the typed characters of a field that
+// masks its text itself, without the screen reader; the copies keep their order with those the
+// bridge posts. The field's other keys, and all of them while the screen reader's modifier is held,
+// go through the bridge, so that the screen reader's commands work there too.
 // After a key that may move the focus (Enter, Tab) has gone to the bridge, the keys that follow are
 // held until it reaches its widget: only then is it known whether they go to such a field. Held
 // keys are posted without the screen reader too; they are let go after half a second if the screen
@@ -123,11 +141,14 @@ class SecretKeyShield : public QObject {
         if (!event->spontaneous()) {
             return false; // one posted by the bridge or by this filter
         }
+        if (isScreenReaderModifier(key)) {
+            modifierHeld_ = event->type() == QEvent::KeyPress;
+        }
         if (awaitedKey_ != 0 || !held_.isEmpty()) {
             held_.append({QPointer<QObject>(watched), copyOf(key)});
             return true;
         }
-        if (masksItsText(QApplication::focusWidget())) {
+        if (masksItsText(QApplication::focusWidget()) && typesText(key) && !modifierHeld_) {
             QCoreApplication::postEvent(watched, copyOf(key));
             return true;
         }
@@ -153,7 +174,8 @@ class SecretKeyShield : public QObject {
         }
     }
 
-    int awaitedKey_ = 0; // a key that may move the focus, gone to the bridge and not yet delivered
+    int awaitedKey_ = 0;        // a key that may move the focus, gone to the bridge and not yet delivered
+    bool modifierHeld_ = false; // the screen reader's own modifier is down
     QList<std::pair<QPointer<QObject>, QKeyEvent*>> held_;
     QTimer giveUp_;
 };

@@ -15,7 +15,8 @@ void sendCaretEventsAfterFocus();
 // A screen reader echoes each key it hears by what its own focus is at that moment, and its focus
 // follows the program's a moment late: the first characters of a key typed right after Enter or Tab
 // into the Secret Key field were spoken as if typed in the Document ID field. Once this is
-// installed, the key presses and releases of a field that masks its text go straight to the field
-// and never to the screen reader's key listeners (the field's masked text events still tell it that
-// something was typed). Orca's own commands are not heard while the focus is in such a field.
+// installed, the typed characters of a field that masks its text go straight to the field and never
+// to the screen reader's key listeners (the field's masked text events still tell it that something
+// was typed); its other keys, and any key while the screen reader's own modifier (Insert, Caps Lock)
+// is held, reach the screen reader as before, so that its commands work in such a field too.
 void keepSecretKeysFromScreenReaders();

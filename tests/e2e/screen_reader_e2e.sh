@@ -90,6 +90,19 @@ hears() {
   done
   fail "Orca did not say \"$1\"; after the last check it said: $(spoken | tail -n +$((heard + 1)) | tr '\n' '|')"
 }
+# hears_matching WHAT PATTERN: as hears, for a line matching the extended regular expression PATTERN.
+hears_matching() {
+  local deadline=$((SECONDS + 20)) n
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    n=$(spoken | tail -n +$((heard + 1)) | grep -nE -- "$2" | head -1 | cut -d: -f1) || true
+    if [ -n "$n" ]; then
+      heard=$((heard + n))
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "Orca did not say $1; after the last check it said: $(spoken | tail -n +$((heard + 1)) | tr '\n' '|')"
+}
 # says_in_order WHAT TEXT...: each TEXT is heard, in this order.
 says_in_order() {
   local what=$1
@@ -138,6 +151,10 @@ press ctrl+a
 timeout 60 xdotool type --delay 15 tw-0001
 press Return
 type_secret "not-the-$key" 5
+# The screen reader's own commands work in the key field: Orca+T says the time.
+press Insert+t
+hears_matching "the time" '[0-9]{1,2}[:. ][0-9]{2}'
+ok "a screen reader's command works in the key field"
 get_it
 says_in_order "a wrong key speaks its reason with the Secret Key field" "Secret Key" \
   "Wrong key, or the document is damaged."
