@@ -85,9 +85,9 @@ const std::string kFetchUsageText = usageText(kFetchUsage);
 // from the cause: such an origin is refused before any network use.
 void requireOrigins(const QString& typedId)
 {
-    const bool fromGateways = isTransactionId(documentIdFromText(typedId, storageServiceOrigin()));
-    const QStringList origins = fromGateways ? storageGateways() : QStringList{storageServiceOrigin()};
-    for (const QString& origin : origins) {
+    const QString documentId = documentIdFromText(typedId, storageServiceOrigin());
+    const bool fromGateways = isTransactionId(documentId);
+    for (const QString& origin : fetchOrigins(documentId)) {
         if (!origin.startsWith(u"https://", Qt::CaseInsensitive) &&
             !origin.startsWith(u"http://", Qt::CaseInsensitive)) {
             const std::string source = fromGateways ? "the gateway" : "TARNWELL_STORAGE_ORIGIN";

@@ -108,17 +108,22 @@ title_white=$(convert "$shots/document.png" -crop 600x60+16+440 -fuzz 10% -fill 
 ok "the picture fills the right half, the title stands on the left"
 
 echo "5. Ctrl+S saves the picture, by keyboard, as the record carries it."
+dialog_named() { # TITLE: waits for a visible window of that title
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+answer_file_dialog() { # TITLE PATH: waits for the file dialog of that title and gives it PATH
+  dialog_named "$1" || return 1
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+}
 xdotool key ctrl+s
-dialog=""
-for _ in $(seq 50); do
-  dialog=$(xdotool search --onlyvisible --name 'Save Picture' 2>/dev/null | head -1) && [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "Ctrl+S opened no save dialog"
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/saved.png"
-xdotool key Return
+answer_file_dialog 'Save Picture' "$work/saved.png" || fail "Ctrl+S opened no save dialog"
 for _ in $(seq 50); do [ -s "$work/saved.png" ] && break; sleep 0.1; done
 cmp -s "$work/saved.png" "$build/sample/picture.png" || fail "the saved picture is not the record's picture"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -179,19 +184,8 @@ xdotool mousemove 30 332 click 1 # the focus on the title again, for the next st
 ok "the whole picture by mouse and keyboard, named and focused, and back to the document as it was"
 
 echo "5d. Ctrl+Shift+S keeps a sealed copy, the body as served; the button under \"Get It\" opens it."
-dialog_named() { # TITLE: waits for a visible window of that title
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 xdotool key ctrl+shift+s
-dialog_named 'Save Sealed Copy' || fail "Ctrl+Shift+S opened no save dialog"
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/kept.sealed"
-xdotool key Return
+answer_file_dialog 'Save Sealed Copy' "$work/kept.sealed" || fail "Ctrl+Shift+S opened no save dialog"
 for _ in $(seq 50); do [ -s "$work/kept.sealed" ] && break; sleep 0.1; done
 cmp -s "$work/kept.sealed" "$build/sample/root/tw-0001" || fail "the sealed copy is not the body as served"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -199,11 +193,7 @@ xdotool key Escape # back to the credentials screen, both fields as they were
 sleep 0.5
 opened=$(grep -c '^title: ' "$work/app.log")
 xdotool mousemove 640 605 click 1 # "Open a sealed file…", under "Get It"
-dialog_named 'Open a Sealed File' || fail "the button opened no file dialog"
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/kept.sealed"
-xdotool key Return
+answer_file_dialog 'Open a Sealed File' "$work/kept.sealed" || fail "the button opened no file dialog"
 for _ in $(seq 50); do [ "$(grep -c '^title: ' "$work/app.log")" -gt "$opened" ] && break; sleep 0.1; done
 [ "$(grep -c '^title: ' "$work/app.log")" -gt "$opened" ] || fail "the sealed copy did not open"
 grep -q 'the document was not opened' "$work/app.log" && fail "the sealed copy failed: $(grep 'not opened' "$work/app.log")"

@@ -76,33 +76,24 @@ ok "the window is shown"
 # What Orca has spoken so far, one utterance a line.
 spoken() { sed -En "s/^[0-9:.]+ - SPEECH OUTPUT: '(.*)' ?(\{.*\})?$/\1/p" "$work/orca-debug.txt"; }
 heard=0 # the utterances already looked at
-# hears TEXT [SECONDS]: waits until Orca speaks a line holding TEXT after those already heard; the
-# lines up to it count as heard.
-hears() {
-  local deadline=$((SECONDS + ${2:-20})) n
+# awaits GREP_MODE PATTERN WHAT [SECONDS]: waits until Orca speaks a line that `grep GREP_MODE
+# PATTERN` finds after those already heard; the lines up to it count as heard.
+awaits() {
+  local deadline=$((SECONDS + ${4:-20})) n
   while [ "$SECONDS" -lt "$deadline" ]; do
-    n=$(spoken | tail -n +$((heard + 1)) | grep -nF -- "$1" | head -1 | cut -d: -f1) || true
+    n=$(spoken | tail -n +$((heard + 1)) | grep -n "$1" -- "$2" | head -1 | cut -d: -f1) || true
     if [ -n "$n" ]; then
       heard=$((heard + n))
       return 0
     fi
     sleep 0.1
   done
-  fail "Orca did not say \"$1\"; after the last check it said: $(spoken | tail -n +$((heard + 1)) | tr '\n' '|')"
+  fail "Orca did not say $3; after the last check it said: $(spoken | tail -n +$((heard + 1)) | tr '\n' '|')"
 }
-# hears_matching WHAT PATTERN: as hears, for a line matching the extended regular expression PATTERN.
-hears_matching() {
-  local deadline=$((SECONDS + 20)) n
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    n=$(spoken | tail -n +$((heard + 1)) | grep -nE -- "$2" | head -1 | cut -d: -f1) || true
-    if [ -n "$n" ]; then
-      heard=$((heard + n))
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "Orca did not say $1; after the last check it said: $(spoken | tail -n +$((heard + 1)) | tr '\n' '|')"
-}
+# hears TEXT [SECONDS]: Orca speaks a line holding TEXT.
+hears() { awaits -F "$1" "\"$1\"" "${2:-20}"; }
+# hears_matching WHAT PATTERN: Orca speaks a line matching the extended regular expression PATTERN.
+hears_matching() { awaits -E "$2" "$1"; }
 # says_in_order WHAT TEXT...: each TEXT is heard, in this order.
 says_in_order() {
   local what=$1

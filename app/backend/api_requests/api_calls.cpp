@@ -127,6 +127,11 @@ QStringList storageGateways()
     return gateways;
 }
 
+QStringList fetchOrigins(const QString& documentId)
+{
+    return isTransactionId(documentId) ? storageGateways() : QStringList{storageServiceOrigin()};
+}
+
 QString GetDataAkordCall::url(const QString& documentId)
 {
     // Everything but ASCII letters, digits, "-", "_" and "~" is percent-encoded (the dot too), so
@@ -146,7 +151,7 @@ QCoro::Task<ApiCallResponse> GetDataAkordCall::call(QString typed, BodySink* sin
                                       QString::fromLatin1(": the document ID \".\" or \"..\" names no file"));
     }
     const bool fromGateways = isTransactionId(documentId);
-    const QStringList origins = fromGateways ? storageGateways() : QStringList{storageServiceOrigin()};
+    const QStringList origins = fetchOrigins(documentId);
     // Every argument is a named local: GCC 12 mishandles temporaries inside co_await expressions
     // (and QStringLiteral inside coroutines).
     const QString name = QString::fromLatin1("getDataAkord");

@@ -17,6 +17,10 @@ QStringList storageGateways();
 inline constexpr char kStorageGatewaysKey[] = "storageGateways";
 inline constexpr char kDefaultStorageGateway[] = "https://arweave.net";
 
+// Where the document `documentId` (a link already taken for its ID) is fetched from, in order: the
+// gateways for a transaction ID, else the service alone.
+QStringList fetchOrigins(const QString& documentId);
+
 // Fetches one sealed document by its ID; with a sink, its body goes to the sink as it arrives. The
 // ID may be pasted as a link (tarnwell::core::documentIdFromText). A transaction ID is fetched from
 // the gateways one after the other, any other ID from the service's files endpoint. The -1 result's
