@@ -301,6 +301,9 @@ TEST_F(ServiceClient, TransactionIdsComeFromTheGatewaysInTurn)
         const ApiCallResponse whole = QCoro::waitFor(GetDataAkordCall::call(tx));
         EXPECT_EQ(whole.statusCode(), 200) << c.why << ": " << whole.failureText().toStdString();
         EXPECT_EQ(whole.bodyText().toLatin1(), sealed) << c.why;
+        // In no more room than it fills: its wipe goes over the whole room, which would otherwise
+        // bring up to as much memory again into use.
+        EXPECT_EQ(whole.rawResponse()->body.capacity(), sealed.size()) << c.why;
         if (c.first == server.origin()) {
             ASSERT_FALSE(server.requests.isEmpty()) << c.why;
             EXPECT_TRUE(server.requests.first().startsWith(QByteArray("GET " + path + " HTTP/1.1"))) << c.why;
