@@ -1,5 +1,6 @@
 #include "core/base64.h"
 
+#include "core/cpu_features.h"
 #include "core/large_buffers.h"
 #include "core/wipe.h"
 
@@ -7,6 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tarnwell::core {
 
@@ -61,6 +67,88 @@ template <typename Char> qsizetype dataLength(const Char* text, qsizetype size)
     return data;
 }
 
+#if defined(__x86_64__)
+// Thirty-two characters at a time with AVX2: a large record's Base64 (its ciphertext, its picture)
+// is decoded and checked several times faster than by the table.
+// Which of 32 characters lie within `first`..`last`. Bytes of 0x80 and above compare as negative,
+// so they lie within none of the ranges asked for (capital and small letters, digits).
+__attribute__((target("avx2"))) inline __m256i within(__m256i in, char first, char last)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(in, _mm256_set1_epi8(static_cast<char>(first - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(last + 1)), in));
+}
+
+// Decodes whole blocks of 32 characters (24 bytes each) from the start of `text`, as decodeData
+// does, and stops before the first block holding a character outside the alphabet of `c62` and
+// `c63`. Gives the number of characters decoded, a multiple of 32; exactly 24 bytes are written
+// per block, each block read whole first.
+__attribute__((target("avx2"))) qsizetype decodeBlocksAvx2(const char* text, qsizetype size, char* out,
+                                                           char c62, char c63)
+{
+    const __m256i storeSix = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+    const __m256i groupBytes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                                2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i laneBytes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    qsizetype at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+        const __m256i upper = within(in, 'A', 'Z'), lower = within(in, 'a', 'z'),
+                      digit = within(in, '0', '9');
+        const __m256i is62 = _mm256_cmpeq_epi8(in, _mm256_set1_epi8(c62));
+        const __m256i is63 = _mm256_cmpeq_epi8(in, _mm256_set1_epi8(c63));
+        const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower),
+                                              _mm256_or_si256(digit, _mm256_or_si256(is62, is63)));
+        if (_mm256_movemask_epi8(valid) != -1) {
+            break;
+        }
+        // Each character's value: letters and digits by their offset, the two others set outright.
+        const __m256i offset =
+            _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi8(-'A')),
+                                            _mm256_and_si256(lower, _mm256_set1_epi8(26 - 'a'))),
+                            _mm256_and_si256(digit, _mm256_set1_epi8(52 - '0')));
+        __m256i values = _mm256_add_epi8(in, offset);
+        values = _mm256_blendv_epi8(values, _mm256_set1_epi8(62), is62);
+        values = _mm256_blendv_epi8(values, _mm256_set1_epi8(63), is63);
+        // Four 6-bit values to one 24-bit group per 32-bit word, then the groups' bytes packed.
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, groupBytes), laneBytes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + at / 4 * 3), storeSix, bytes);
+    }
+    return at;
+}
+
+// The character kinds pictureBase64Alphabet gathers, for whole blocks of 32 characters from the start
+// of `text`: whether "+" or "/", "-" or "_", or anything outside both alphabets was seen. Gives the
+// number of characters looked at: a multiple of 32, or all of them once one is invalid.
+__attribute__((target("avx2"))) qsizetype
+gatherKindsAvx2(const char* text, qsizetype size, bool& standardOnly, bool& urlSafeOnly, bool& invalid)
+{
+    __m256i standard = _mm256_setzero_si256();
+    __m256i urlSafe = _mm256_setzero_si256();
+    qsizetype at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+        const __m256i letterOrDigit = _mm256_or_si256(
+            _mm256_or_si256(within(in, 'A', 'Z'), within(in, 'a', 'z')), within(in, '0', '9'));
+        const __m256i plusOrSlash = _mm256_or_si256(_mm256_cmpeq_epi8(in, _mm256_set1_epi8('+')),
+                                                    _mm256_cmpeq_epi8(in, _mm256_set1_epi8('/')));
+        const __m256i dashOrUnderscore = _mm256_or_si256(_mm256_cmpeq_epi8(in, _mm256_set1_epi8('-')),
+                                                         _mm256_cmpeq_epi8(in, _mm256_set1_epi8('_')));
+        standard = _mm256_or_si256(standard, plusOrSlash);
+        urlSafe = _mm256_or_si256(urlSafe, dashOrUnderscore);
+        const __m256i valid = _mm256_or_si256(letterOrDigit, _mm256_or_si256(plusOrSlash, dashOrUnderscore));
+        if (_mm256_movemask_epi8(valid) != -1) {
+            invalid = true;
+            return size; // nothing further can make the text valid
+        }
+    }
+    standardOnly = !_mm256_testz_si256(standard, standard);
+    urlSafeOnly = !_mm256_testz_si256(urlSafe, urlSafe);
+    return at;
+}
+#endif
+
 // Decodes `size` data characters into `out`, which may be the same memory as `text` (each group
 // is read whole before its bytes are written, and bytes never overtake characters). Gives the
 // number of bytes written, or -1 for a character outside the alphabet. Bits left over by a final
@@ -70,6 +158,15 @@ qsizetype decodeData(const Char* text, qsizetype size, char* out, const Alphabet
 {
     char* const start = out;
     qsizetype at = 0;
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<Char, char>) {
+        if (kHaveAvx2) {
+            const bool urlSafe = &alphabet == &kUrlSafe;
+            at = decodeBlocksAvx2(text, size, out, urlSafe ? '-' : '+', urlSafe ? '_' : '/');
+            out += at / 4 * 3;
+        }
+    }
+#endif
     for (; at + 4 <= size; at += 4) {
         const std::uint32_t a = digit(alphabet, text[at]), b = digit(alphabet, text[at + 1]),
                             c = digit(alphabet, text[at + 2]), d = digit(alphabet, text[at + 3]);
@@ -214,7 +311,16 @@ std::optional<QByteArray::Base64Options> pictureBase64Alphabet(QByteArrayView te
         return kinds;
     }();
     std::uint8_t seen = Common;
-    for (const char c : text.first(data)) {
+    qsizetype at = 0;
+#if defined(__x86_64__)
+    if (kHaveAvx2) {
+        bool standardOnly = false, urlSafeOnly = false, invalid = false;
+        at = gatherKindsAvx2(text.data(), data, standardOnly, urlSafeOnly, invalid);
+        seen = (standardOnly ? StandardOnly : Common) | (urlSafeOnly ? UrlSafeOnly : Common) |
+               (invalid ? Invalid : Common);
+    }
+#endif
+    for (const char c : text.sliced(at, data - at)) {
         seen |= kKinds[static_cast<unsigned char>(c)];
     }
     if ((seen & Invalid) != 0 || seen == (StandardOnly | UrlSafeOnly)) {

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include "core/cpu_features.h"
 #include "core/errors.h"
 #include "core/large_buffers.h"
 
@@ -12,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tarnwell::core {
 
@@ -38,11 +43,37 @@ std::optional<char32_t> hex4(std::string_view text)
     return value;
 }
 
+#if defined(__x86_64__)
+// Skips whole blocks of 32 plain string bytes (see below) from `at`: where the first block holding
+// a quote, a backslash or a control character begins, or where fewer than 32 bytes are left.
+__attribute__((target("avx2"))) const char* plainBlocksEnd(const char* at, const char* end)
+{
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i lastControl = _mm256_set1_epi8(0x1F);
+    for (; end - at >= 32; at += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(in, lastControl), lastControl);
+        const __m256i stop = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(in, quote), _mm256_cmpeq_epi8(in, backslash)), control);
+        if (!_mm256_testz_si256(stop, stop)) {
+            break;
+        }
+    }
+    return at;
+}
+#endif
+
 // Where the run of plain string bytes from `at` ends: at the first quote, backslash or control
-// character, or at `end`. Eight bytes at a time, since a picture's Base64 is one run of tens of
-// megabytes; a word holding one of them is gone through byte by byte.
+// character, or at `end`. Many bytes at a time, since a picture's Base64 is one run of tens of
+// megabytes; a block holding one of them is gone through byte by byte.
 const char* plainRunEnd(const char* at, const char* end)
 {
+#if defined(__x86_64__)
+    if (kHaveAvx2) {
+        at = plainBlocksEnd(at, end);
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     const auto hasZeroByte = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; };

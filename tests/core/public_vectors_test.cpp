@@ -109,6 +109,47 @@ TEST(Base64, AgreesWithTheLibraryDecodersStrictRules)
     EXPECT_FALSE(decodeBase64(QStringView(u"Zm9v\u0141"))); // a UTF-16 unit above 0xFF
 }
 
+TEST(Base64, LongTextsAgreeWithTheLibraryDecoderWhateverCharacterStandsAnywhere)
+{
+    // Long texts are decoded and checked in blocks: every character of the alphabet in every
+    // block, then each byte value in turn at each of four blocks' positions.
+    for (const auto options : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+        const QByteArray alphabet = QByteArray::fromHex("00108310518720928b30d38f41149351559761969b71d79f"
+                                                        "8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3dfbf")
+                                        .toBase64(options); // the 64 characters in order
+        QByteArray reversed = alphabet;
+        std::reverse(reversed.begin(), reversed.end());
+        const QByteArray valid = alphabet + reversed + "QUJD";
+        for (qsizetype at = 0; at < 128; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                QByteArray text = valid;
+                text[at] = static_cast<char>(byte);
+                const auto strict = [&text](QByteArray::Base64Options alphabetOption) {
+                    const auto decoded = QByteArray::fromBase64Encoding(
+                        text, alphabetOption | QByteArray::AbortOnBase64DecodingErrors);
+                    return decoded ? std::optional<QByteArray>(*decoded) : std::nullopt;
+                };
+                const auto want = strict(options);
+                const auto where = [&] { return std::to_string(at) + " holds " + std::to_string(byte); };
+                ASSERT_EQ(decodeBase64(QByteArrayView(text), options), want) << where();
+                QByteArray inPlace = "lead" + text;
+                ASSERT_EQ(decodeBase64InPlace(inPlace, 4, text.size(), options) ? std::optional(inPlace)
+                                                                                : std::nullopt,
+                          want)
+                    << where();
+                const auto standard = strict(QByteArray::Base64Encoding);
+                const auto urlSafe = strict(QByteArray::Base64UrlEncoding);
+                ASSERT_EQ(decodePictureBase64(text), standard ? standard : urlSafe) << where();
+                ASSERT_EQ(pictureBase64Alphabet(text), standard ? std::optional(QByteArray::Base64Encoding)
+                                                       : urlSafe
+                                                           ? std::optional(QByteArray::Base64UrlEncoding)
+                                                           : std::nullopt)
+                    << where();
+            }
+        }
+    }
+}
+
 TEST(Base64, AReaderDecodesAnyRangeAsTheWholeDecodes)
 {
     for (const int length : {0, 1, 2, 3, 4, 5, 100, 1001}) {

@@ -195,15 +195,17 @@ TEST(JsonReader, LeavesAPlainTextInPlaceOnlyForTheTopLevelMember)
 
 TEST(JsonReader, AStringEndsAtItsFirstQuoteEscapeOrControlCharacterWhereverItFalls)
 {
-    // Plain bytes are read eight at a time: the byte that ends a run at each place in a word and
-    // past it, and bytes that must not end one (a space, DEL, a character of several bytes).
-    const std::string plain(19, 'A');
+    // Plain bytes are read in blocks (of 32 or 8): the byte that ends a run at each place in two
+    // blocks and past them, and bytes that must not end one (a space, DEL, a character of several
+    // bytes, the byte 0x9F whose low bits are a control character's).
+    const std::string plain(75, 'A');
     for (std::size_t at = 0; at <= plain.size(); ++at) {
         const std::string before = plain.substr(0, at);
         const std::string after = plain.substr(at);
         const auto read = [](const std::string& text) { return parseJson("[\"" + text + "\"]").at(0); };
         EXPECT_EQ(read(before + "\\n" + after), before + "\n" + after) << at;
-        EXPECT_EQ(read(before + " \x7F\xC3\xA9" + after), before + " \x7F\xC3\xA9" + after) << at;
+        EXPECT_EQ(read(before + " \x7F\xC3\xA9\xC2\x9F" + after), before + " \x7F\xC3\xA9\xC2\x9F" + after)
+            << at;
         EXPECT_THROW(read(before + "\x01" + after), FormatError) << at;
         EXPECT_THROW(read(before + "\x1F" + after), FormatError) << at;
         EXPECT_THROW(read(before + "\xFF" + after), FormatError) << at;
