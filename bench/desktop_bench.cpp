@@ -5,7 +5,9 @@
 // frame before the record's texts come), the longest stall of the UI thread meanwhile (the largest
 // gap between ticks of a 1 ms timer), peak memory over the idle program and the resident size after
 // going back. Beside it, in the same run, `tarnwell open --picture` on the same record from the same
-// service. Before the records: the time from launch to the credentials screen's first frame.
+// service, and that command followed by the decoding of the picture it wrote for the same box, as the
+// document screen decodes it: the command never decodes the picture. Before the records: the time from
+// launch to the credentials screen's first frame.
 // The record's console lines are switched off: they would write the whole picture to the console.
 // Usage: desktop_bench TARNWELL_CLI FONTS_DIR [RECORD]   (one record only, for a trace or a profile;
 // offscreen unless QT_QPA_PLATFORM says otherwise)
@@ -179,7 +181,22 @@ struct Open {
     qint64 painted = -1;   // press to picture painted
     qint64 textsWait = -1; // the document screen's first frame to its texts
     long residentAfterBack = 0;
+    QSize pictureBox; // the picture's box on the document screen
 };
+
+// How long the document screen's picture takes to decode `picture` for a box of `box`, off the UI
+// thread as it does there, from its creation to the picture decoded.
+qint64 decodeForBox(const QByteArray& picture, QSize box)
+{
+    const QByteArray text = picture.toBase64(); // as a record carries it
+    QElapsedTimer clock;
+    clock.start();
+    Base64Image image(box.width(), box.height(), text);
+    while (image.picture().isNull() && clock.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return clock.elapsed();
+}
 
 } // namespace
 
@@ -303,6 +320,7 @@ int main(int argc, char** argv)
             if (picture != nullptr && !picture->picture().isNull()) {
                 picture->repaint();
                 result.painted = sincePress.elapsed();
+                result.pictureBox = picture->size();
             }
         }
         heartbeat.stop();
@@ -340,6 +358,7 @@ int main(int argc, char** argv)
 
         // The command on the same record, from the same service, in the same run.
         std::vector<qint64> commandTimes;
+        std::vector<qint64> commandAndDecodeTimes;
         long commandPeak = 0;
         for (int i = 0; i < r.opens; ++i) {
             const CommandRun run =
@@ -352,6 +371,10 @@ int main(int argc, char** argv)
             }
             commandTimes.push_back(run.ms);
             commandPeak = std::max(commandPeak, run.peakMiB);
+            QFile written(work.filePath(QStringLiteral("picture")));
+            written.open(QIODevice::ReadOnly);
+            commandAndDecodeTimes.push_back(run.ms +
+                                            decodeForBox(written.readAll(), opens.front().pictureBox));
         }
 
         std::vector<qint64> desktopTimes;
@@ -381,6 +404,11 @@ int main(int argc, char** argv)
             static_cast<long long>(median(commandTimes)), r.opens, commandPeak, commandPeak / bodyMiB);
         std::printf("  press to painted / the command         %.2fx\n",
                     double(median(desktopTimes)) / median(commandTimes));
+        std::printf("  the command, then its picture decoded  median %lld ms, for the same %dx%d box\n",
+                    static_cast<long long>(median(commandAndDecodeTimes)), opens.front().pictureBox.width(),
+                    opens.front().pictureBox.height());
+        std::printf("  press to painted / that                %.2fx\n",
+                    double(median(desktopTimes)) / median(commandAndDecodeTimes));
 
         // The same body opened from a file, as a sealed copy is.
         const QString sealedFile = work.filePath(QStringLiteral("root/") + id);
