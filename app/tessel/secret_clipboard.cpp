@@ -1,6 +1,9 @@
 #include "tessel/secret_clipboard.h"
 
 #include "core/wipe.h"
+#ifndef Q_OS_WIN
+#include "tessel/x11_selection.h"
+#endif
 
 #include <QBuffer>
 #include <QClipboard>
@@ -283,7 +286,23 @@ void clearIfHeld(const QString& secret)
         if (mode == QClipboard::Selection && !clipboard->supportsSelection()) {
             continue;
         }
-        QString held = clipboard->text(mode);
+        QString held;
+#ifndef Q_OS_WIN
+        // Another program's text is asked for with a short patience: that program may not answer.
+        const bool ours =
+            mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+        if (!ours && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            constexpr std::chrono::milliseconds kPatience(250);
+            auto bytes = x11SelectionText(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD", kPatience);
+            if (bytes) {
+                held = QString::fromUtf8(*bytes);
+                tarnwell::core::wipeAndRelease(*bytes);
+            }
+        } else
+#endif
+        {
+            held = clipboard->text(mode);
+        }
         if (held == secret) {
             clipboard->clear(mode);
         }

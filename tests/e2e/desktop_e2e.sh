@@ -73,6 +73,10 @@ ok "the heading, then the form"
 
 echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space; a screen reader hears the ID, not the key."
 printf 'before' | xclip -selection clipboard
+# The clipboard's owner is a program that does not answer (stopped, as a hung one): the open must
+# not wait on it (the toolkit's own read waits five seconds for each of its requests).
+stopped_owner=$(pgrep -n -x xclip)
+kill -STOP "$stopped_owner"
 # The key, as a user selects it in a message to paste it: the primary selection holds it.
 printf '%s' "$(cat "$build/sample/key")" | xclip -selection primary
 type_credentials tw-0001 "$(cat "$build/sample/key")"
@@ -85,8 +89,17 @@ grep -qx "Document ID: 7 changes, heard 'tw-0001'" "$work/heard.txt" ||
   fail "the Document ID was not heard as typed: $(sed -n 1p "$work/heard.txt")"
 grep -qx "Secret Key: [1-9][0-9]* changes, [1-9][0-9]* characters, 0 of them the secret's" "$work/heard.txt" ||
   fail "the key field was heard wrong: $(sed -n 2p "$work/heard.txt")"
+pressed=$(date +%s%N)
 xdotool key Tab space
+# Read with a time-out: a read that reaches the stopped owner before the program takes the
+# clipboard would wait for ever.
+for _ in $(seq 15); do
+  [ "$(timeout 1 xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
+done
+waited=$((($(date +%s%N) - pressed) / 1000000))
+kill -CONT "$stopped_owner"
 clipboard_holds " ."
+[ "$waited" -lt 4000 ] || fail "the open waited ${waited} ms on a clipboard owner that does not answer"
 [ "$(xclip -o -selection primary 2>/dev/null)" = "$(cat "$build/sample/key")" ] &&
   fail "the key is still in the primary selection once the document opened"
 grep -q '^title: \[[0-9]* characters\]$' "$work/app.log" || fail "no record lines"
@@ -94,7 +107,7 @@ grep -q 'Lighthouse' "$work/app.log" && fail "a record value reached the console
 grep -q 'not a readable picture' "$work/app.log" && fail "a picture decode failed although the picture shows"
 sleep 1
 shot "$shots/document.png"
-ok "keyboard only: the document opens, the key gone from the primary selection; a screen reader heard the ID, not the key"
+ok "keyboard only: the document opens, without waiting on a stopped clipboard owner, the key gone from the primary selection; a screen reader heard the ID, not the key"
 
 echo "4. The picture fills the window's right half, the title and fields the left."
 right=$(pixel "$shots/document.png" 960 200)
