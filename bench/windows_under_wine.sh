@@ -65,6 +65,8 @@ warm=$took
 press_to_picture
 wine_press=$took
 close
+# Wine's clipboard owner lingers unanswering until its server ends: the Linux program would wait on it.
+wineserver -w 2>/dev/null || true
 first_frame "$build/bundle/tarnwell_software"
 linux_start=$took
 press_to_picture
