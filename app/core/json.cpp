@@ -330,8 +330,7 @@ class JsonReader {
             }
             const auto length = static_cast<std::size_t>(p_ - run);
             if (out.empty() && length >= kLargeString) {
-                out.reserve(length); // one allocation, backed by huge pages where offered
-                adviseHugePages(out.data(), length);
+                out.reserve(length); // one allocation
             }
             out.append(run, length);
             if (p_ == end_) {

@@ -6,21 +6,18 @@
 
 namespace tarnwell::core {
 
-// Buffers of tens of megabytes (a record's body, its ciphertext, its picture) are cheap to fill
-// but dear to touch for the first time: on a virtual machine every fresh 4 KiB page costs a fault
-// of its own, several milliseconds per megabyte. Backing such buffers with huge pages, where the
-// system offers them on request, cuts that cost by a factor of ten.
+// Buffers of tens of megabytes (a record's body, its ciphertext, its picture) are made once, at
+// their whole size where it is known, and never copied to grow. They are not backed by huge pages:
+// measured on a virtual machine, a program run after a pause (the command, the desktop's first
+// open) took half as long again with them, though back-to-back runs were a little faster (fresh
+// huge pages there seem to come from memory the host has taken back).
 
-// Asks for huge pages behind the whole 2 MiB blocks of a buffer that has not been touched yet.
-// Does nothing where the system has no such request, and for small buffers.
-void adviseHugePages(void* data, std::size_t size);
-
-// A buffer of `size` bytes, not yet touched, with huge pages asked for behind it.
+// A buffer of `size` bytes, not yet touched.
 QByteArray largeBuffer(qsizetype size);
 
 // Room for `extra` more bytes in a buffer that grows as its data arrives, whose whole size is not
-// known (or not to be trusted) beforehand: its capacity at least doubles each time, with huge
-// pages asked for behind it, so that it is neither copied nor faulted in a small page at a time.
+// known (or not to be trusted) beforehand: its capacity at least doubles each time, so that it is
+// seldom moved.
 void reserveGrowing(QByteArray& buffer, qsizetype extra);
 
 // Makes buffers of a megabyte or more come straight from the system and go straight back to it

@@ -256,7 +256,6 @@ PayloadStep::PayloadStep(qint64 announcedSize)
         // The ciphertext's bytes are three quarters of its Base64 at most.
         const auto room = static_cast<qsizetype>(announcedSize / 4 * 3 + kIvSize);
         ciphertext_.reserve(room);
-        adviseHugePages(ciphertext_.data(), static_cast<std::size_t>(room));
     }
 }
 

@@ -11,12 +11,10 @@
 // them in memory (a core dump, swap). The toolkit's text layout frees copies of every shown text
 // without wiping them; the allocator overwrites each freed block when asked to (its perturb byte),
 // but a block that goes to its per-thread cache first is skipped, so that cache is switched off.
-// Huge pages behind the allocator's large blocks keep the overwrite of a fresh block (the allocator
-// fills it once on allocation, too) from costing a page fault per 4 KiB of a record's buffers.
 // These are glibc tunables, read only as a program starts: the program starts itself once more
 // with them set, before anything else is done.
 inline constexpr std::string_view kFreedMemoryTunables =
-    "glibc.malloc.perturb=165:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1";
+    "glibc.malloc.perturb=165:glibc.malloc.tcache_count=0";
 
 inline void restartWithFreedMemoryWiped(char** argv)
 {
