@@ -72,10 +72,15 @@ field=$(grep -n $'^text\t.*\tDocument ID$' "$work/tree.txt" | cut -d: -f1)
 ok "the heading, then the form"
 
 echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space; a screen reader hears the ID, not the key."
-printf 'before' | xclip -selection clipboard
 # The clipboard's owner is a program that does not answer (stopped, as a hung one): the open must
 # not wait on it (the toolkit's own read waits five seconds for each of its requests).
-stopped_owner=$(pgrep -n -x xclip)
+printf 'before' | xclip -quiet -selection clipboard 2>/dev/null &
+stopped_owner=$!
+pids+=("$stopped_owner")
+for _ in $(seq 50); do
+  [ "$(timeout 1 xclip -o -selection clipboard 2>/dev/null)" = before ] && break
+  sleep 0.1
+done
 kill -STOP "$stopped_owner"
 # The key, as a user selects it in a message to paste it: the primary selection holds it.
 printf '%s' "$(cat "$build/sample/key")" | xclip -selection primary

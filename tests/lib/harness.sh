@@ -12,7 +12,8 @@ mounts=() # unmounted at exit, the last first
 cleanup() {
   # Only a prefix of our own: another one's server is not ours to end.
   [ "${WINEPREFIX:-}" != "$work/prefix" ] || wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A stopped one (a test's unanswering clipboard owner) takes the signal once continued.
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" || umount -l "${mounts[i]}" || true; done
   # Never into a mount left behind (the X socket folder, the package cache).
