@@ -70,6 +70,7 @@ template <typename Char> qsizetype dataLength(const Char* text, qsizetype size)
 #if defined(__x86_64__)
 // Thirty-two characters at a time with AVX2: a large record's Base64 (its ciphertext, its picture)
 // is decoded and checked several times faster than by the table.
+
 // Which of 32 characters lie within `first`..`last`. Bytes of 0x80 and above compare as negative,
 // so they lie within none of the ranges asked for (capital and small letters, digits).
 __attribute__((target("avx2"))) inline __m256i within(__m256i in, char first, char last)
