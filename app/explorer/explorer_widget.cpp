@@ -146,7 +146,7 @@ ExplorerWidget::ExplorerWidget(QWidget* parent) : QWidget(parent)
     setUpKeyboard(documentId, secretKey);
     setUpFileOpening(documentId, secretKey);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            &ExplorerWidget::clearPastedKey);
+            [this] { clearPastedKey(true); });
     rebuild();
 }
 
@@ -211,7 +211,7 @@ void ExplorerWidget::setUpKeyboard(QLineEdit* documentId, QLineEdit* secretKey)
 // clipboard with the screen.
 ExplorerWidget::~ExplorerWidget()
 {
-    clearPastedKey();
+    clearPastedKey(true);
 }
 
 void ExplorerWidget::showEvent(QShowEvent*)
@@ -291,10 +291,14 @@ void ExplorerWidget::cancelGetIt()
     }
 }
 
-void ExplorerWidget::clearPastedKey()
+void ExplorerWidget::clearPastedKey(bool atQuit)
 {
     QString key = text(model_->secretKeyController);
-    clearIfHeld(key);
+    if (atQuit) {
+        clearIfHeld(key);
+    } else {
+        clearIfHeldSoon(key);
+    }
     wipeAndRelease(key);
 }
 

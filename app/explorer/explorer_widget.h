@@ -47,8 +47,9 @@ class ExplorerWidget : public QWidget, public Rebuildable {
     // The user walked away: a running "Get It" is called off and the Secret Key field emptied.
     void forgetKey();
     // Clears the clipboard and the primary selection where one holds exactly the key field's text (a
-    // key pasted from a message): when a document opens, when the key is forgotten, at quit.
-    void clearPastedKey();
+    // key pasted from a message): when a document opens and when the key is forgotten, without
+    // waiting on another program to answer; at quit (`atQuit`), before the program ends.
+    void clearPastedKey(bool atQuit = false);
 
   protected:
     void paintEvent(QPaintEvent*) override;

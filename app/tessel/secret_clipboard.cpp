@@ -15,6 +15,8 @@
 #include <QtConcurrent>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <QtGui/private/qguiapplication_p.h>
@@ -207,6 +209,12 @@ class SecretClipboard : public QObject {
 
     void setLifetime(std::chrono::milliseconds lifetime) { lifetime_ = lifetime; }
 
+    // How often `mode` has changed hands so far (another program or this one taking it).
+    quint64 changes(QClipboard::Mode mode) const
+    {
+        return mode == QClipboard::Selection ? selectionChanges_ : clipboardChanges_;
+    }
+
   private:
     struct Slot {
         QPointer<QMimeData> data; // the copy we last put there
@@ -221,12 +229,16 @@ class SecretClipboard : public QObject {
             connect(&slot.timer, &QTimer::timeout, this, [this, mode] { clear(mode); });
         }
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &clearSecretCopies);
+        connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            ++(mode == QClipboard::Selection ? selectionChanges_ : clipboardChanges_);
+        });
     }
 
     Slot& slotFor(QClipboard::Mode mode) { return mode == QClipboard::Selection ? selection_ : clipboard_; }
 
     Slot clipboard_, selection_;
     quint64 copies_ = 0; // copies asked for so far
+    quint64 clipboardChanges_ = 0, selectionChanges_ = 0;
     std::chrono::milliseconds lifetime_ = kSecretCopyLifetime;
 };
 
@@ -276,38 +288,118 @@ void clearSecretCopies()
     SecretClipboard::instance().clearAll();
 }
 
+namespace {
+
+// Whether `mode` is another program's selection on X11, whose text is better not asked for through
+// the toolkit: it waits five seconds for each request to a program that does not answer.
+bool heldByAnotherX11Program([[maybe_unused]] QClipboard::Mode mode)
+{
+#ifndef Q_OS_WIN
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool ours = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    return !ours && QGuiApplication::platformName() == QLatin1String("xcb");
+#else
+    return false;
+#endif
+}
+
+// Whether another program's X11 selection holds exactly `secret`, asked with `patience`.
+bool x11SelectionHolds([[maybe_unused]] QClipboard::Mode mode, [[maybe_unused]] const QByteArray& secret,
+                       [[maybe_unused]] std::chrono::milliseconds patience)
+{
+#ifndef Q_OS_WIN
+    auto text = x11SelectionText(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD", patience);
+    const bool same = text && *text == secret;
+    if (text) {
+        tarnwell::core::wipeAndRelease(*text);
+    }
+    return same;
+#else
+    return false;
+#endif
+}
+
+constexpr std::chrono::milliseconds kPatienceNow(250);
+constexpr std::chrono::milliseconds kPatienceSoon(2000);
+
+const QClipboard::Mode kModes[] = {QClipboard::Clipboard, QClipboard::Selection};
+
+bool hasMode(QClipboard::Mode mode)
+{
+    return mode != QClipboard::Selection || QGuiApplication::clipboard()->supportsSelection();
+}
+
+// Our own selection, or one on a system where the toolkit's read is the only one.
+void clearIfHeldHere(QClipboard::Mode mode, const QString& secret)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QString held = clipboard->text(mode);
+    if (held == secret) {
+        clipboard->clear(mode);
+    }
+    tarnwell::core::wipeAndRelease(held);
+}
+
+} // namespace
+
 void clearIfHeld(const QString& secret)
 {
     if (secret.isEmpty()) {
         return;
     }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
-        if (mode == QClipboard::Selection && !clipboard->supportsSelection()) {
+    QByteArray utf8 = secret.toUtf8();
+    for (const QClipboard::Mode mode : kModes) {
+        if (!hasMode(mode)) {
             continue;
         }
-        QString held;
-#ifndef Q_OS_WIN
-        // Another program's text is asked for with a short patience: that program may not answer.
-        const bool ours =
-            mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-        if (!ours && QGuiApplication::platformName() == QLatin1String("xcb")) {
-            constexpr std::chrono::milliseconds kPatience(250);
-            auto bytes = x11SelectionText(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD", kPatience);
-            if (bytes) {
-                held = QString::fromUtf8(*bytes);
-                tarnwell::core::wipeAndRelease(*bytes);
-            }
-        } else
-#endif
-        {
-            held = clipboard->text(mode);
+        if (!heldByAnotherX11Program(mode)) {
+            clearIfHeldHere(mode, secret);
+        } else if (x11SelectionHolds(mode, utf8, kPatienceNow)) {
+            QGuiApplication::clipboard()->clear(mode);
         }
-        if (held == secret) {
-            clipboard->clear(mode);
-        }
-        tarnwell::core::wipeAndRelease(held);
     }
+    tarnwell::core::wipeAndRelease(utf8);
+}
+
+void clearIfHeldSoon(const QString& secret)
+{
+    if (secret.isEmpty()) {
+        return;
+    }
+    std::vector<QClipboard::Mode> asked;
+    for (const QClipboard::Mode mode : kModes) {
+        if (!hasMode(mode)) {
+            continue;
+        }
+        if (heldByAnotherX11Program(mode)) {
+            asked.push_back(mode);
+        } else {
+            clearIfHeldHere(mode, secret);
+        }
+    }
+    if (asked.empty()) {
+        return;
+    }
+    SecretClipboard& clipboard = SecretClipboard::instance();
+    std::vector<quint64> changes;
+    for (const QClipboard::Mode mode : asked) {
+        changes.push_back(clipboard.changes(mode));
+    }
+    QtConcurrent::run([asked, utf8 = std::make_shared<QByteArray>(secret.toUtf8())] {
+        std::vector<bool> held;
+        for (const QClipboard::Mode mode : asked) {
+            held.push_back(x11SelectionHolds(mode, *utf8, kPatienceSoon));
+        }
+        tarnwell::core::wipeAndRelease(*utf8);
+        return held;
+    }).then(&clipboard, [&clipboard, asked, changes](const std::vector<bool>& held) {
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            // Taken by someone since it was asked: what it holds now is not what was read.
+            if (held[i] && clipboard.changes(asked[i]) == changes[i]) {
+                QGuiApplication::clipboard()->clear(asked[i]);
+            }
+        }
+    });
 }
 
 void setSecretCopyLifetime(std::chrono::milliseconds lifetime)

@@ -42,7 +42,12 @@ void clearSecretCopies();
 
 // A secret someone else put there (the key a user pasted from a message, say): cleared from the
 // clipboard and the primary selection where one holds exactly `secret`; anything else stays.
+// Another program's text is asked for with a patience of its own (X11: 250 ms, over a connection of
+// our own): the toolkit's read waits five seconds for each request to a program that does not answer.
 void clearIfHeld(const QString& secret);
+// The same without waiting on another program: its text is asked for on a worker thread (for up to
+// 2 s), and its selection cleared afterwards only if no one has taken it meanwhile.
+void clearIfHeldSoon(const QString& secret);
 
 // A shorter lifetime, for the tests.
 void setSecretCopyLifetime(std::chrono::milliseconds lifetime);
