@@ -385,16 +385,17 @@ void clearIfHeldSoon(const QString& secret)
     for (const QClipboard::Mode mode : asked) {
         changes.push_back(clipboard.changes(mode));
     }
-    QtConcurrent::run([asked, utf8 = std::make_shared<QByteArray>(secret.toUtf8())] {
+    // The key's copy is wiped by whichever lets go of it last, the task or the pool.
+    QtConcurrent::run([asked, utf8 = tarnwell::core::sharedWiped(secret.toUtf8())] {
         std::vector<bool> held;
         for (const QClipboard::Mode mode : asked) {
             held.push_back(x11SelectionHolds(mode, *utf8, kPatienceSoon));
         }
-        tarnwell::core::wipeAndRelease(*utf8);
         return held;
     }).then(&clipboard, [&clipboard, asked, changes](const std::vector<bool>& held) {
         for (std::size_t i = 0; i < asked.size(); ++i) {
-            // Taken by someone since it was asked: what it holds now is not what was read.
+            // Taken by someone since it was asked (as far as the toolkit has heard): what it holds now
+            // is not what was read.
             if (held[i] && clipboard.changes(asked[i]) == changes[i]) {
                 QGuiApplication::clipboard()->clear(asked[i]);
             }
