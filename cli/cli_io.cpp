@@ -3,6 +3,7 @@
 #include "exit_codes.h"
 
 #include "core/console_log.h"
+#include "core/large_buffers.h"
 #include "core/wipe.h"
 
 #include <QFile>
@@ -187,9 +188,7 @@ QByteArray readInputBytes(const QString& path)
     if (file.error() != QFileDevice::NoError) {
         throwReadError(file, path);
     }
-    // readAll() leaves room to grow up to the next power of two, which no one touches until the
-    // buffer is wiped, its whole capacity: given back now, it is never made resident.
-    bytes.squeeze();
+    giveBackRoom(bytes); // readAll() leaves room to grow up to the next power of two
     return bytes;
 }
 

@@ -23,6 +23,11 @@ void reserveGrowing(QByteArray& buffer, qsizetype extra)
     buffer.reserve(room); // a buffer of a megabyte or more is moved by the system, not copied
 }
 
+void giveBackRoom(QByteArray& buffer)
+{
+    buffer.squeeze();
+}
+
 void returnLargeBuffersToTheSystem()
 {
 #if defined(__GLIBC__)

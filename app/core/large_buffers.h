@@ -20,6 +20,11 @@ QByteArray largeBuffer(qsizetype size);
 // seldom moved.
 void reserveGrowing(QByteArray& buffer, qsizetype extra);
 
+// A buffer that grew as its data came is complete: the room beyond its bytes is given back (a
+// buffer of a megabyte or more shrinks in place). A wipe covers a buffer's whole room, and would
+// otherwise bring up to as much untouched memory again into use.
+void giveBackRoom(QByteArray& buffer);
+
 // Makes buffers of a megabyte or more come straight from the system and go straight back to it
 // when freed. The allocator would otherwise raise that bound each time such a buffer is freed and
 // keep the memory for reuse, so that after one large record the program stays that much larger.

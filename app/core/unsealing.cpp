@@ -309,8 +309,8 @@ void PayloadStep::takeCiphertext(QByteArrayView text)
 void PayloadStep::endCiphertext()
 {
     ciphertextText_.finish(ciphertext_);
-    takeCiphertext({});    // the rule above, for the last group's bytes
-    ciphertext_.squeeze(); // the room grown for it, given back: a wipe then touches the bytes alone
+    takeCiphertext({}); // the rule above, for the last group's bytes
+    giveBackRoom(ciphertext_);
     part_ = Part::Rest;
 }
 

@@ -77,10 +77,7 @@ echo "3. Keyboard only: ID, Enter, key, Tab to \"Get It\", Space; a screen reade
 printf 'before' | xclip -quiet -selection clipboard 2>/dev/null &
 stopped_owner=$!
 pids+=("$stopped_owner")
-for _ in $(seq 50); do
-  [ "$(timeout 1 xclip -o -selection clipboard 2>/dev/null)" = before ] && break
-  sleep 0.1
-done
+clipboard_holds before
 kill -STOP "$stopped_owner"
 # The key, as a user selects it in a message to paste it: the primary selection holds it.
 printf '%s' "$(cat "$build/sample/key")" | xclip -selection primary
@@ -96,14 +93,9 @@ grep -qx "Secret Key: [1-9][0-9]* changes, [1-9][0-9]* characters, 0 of them the
   fail "the key field was heard wrong: $(sed -n 2p "$work/heard.txt")"
 pressed=$(date +%s%N)
 xdotool key Tab space
-# Read with a time-out: a read that reaches the stopped owner before the program takes the
-# clipboard would wait for ever.
-for _ in $(seq 15); do
-  [ "$(timeout 1 xclip -o -selection clipboard 2>/dev/null)" = " ." ] && break
-done
+clipboard_holds " ."
 waited=$((($(date +%s%N) - pressed) / 1000000))
 kill -CONT "$stopped_owner"
-clipboard_holds " ."
 [ "$waited" -lt 4000 ] || fail "the open waited ${waited} ms on a clipboard owner that does not answer"
 [ "$(xclip -o -selection primary 2>/dev/null)" = "$(cat "$build/sample/key")" ] &&
   fail "the key is still in the primary selection once the document opened"

@@ -110,13 +110,15 @@ type_credentials() {
   xdotool key Return
   xdotool type --delay "${3:-15}" "$2"
 }
-# clipboard_holds TEXT: waits up to 15 s for the X clipboard to hold TEXT.
+# clipboard_holds TEXT: waits up to 15 s for the X clipboard to hold TEXT. Each read gives up after
+# a second: one sent to an owner that does not answer would wait for ever.
 clipboard_holds() {
-  for _ in $(seq 150); do
-    [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ] && break
+  local deadline=$((SECONDS + 15))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ "$(timeout 1 xclip -o -selection clipboard 2>/dev/null)" = "$1" ] && return 0
     sleep 0.1
   done
-  [ "$(xclip -o -selection clipboard)" = "$1" ] || fail "the clipboard does not hold \"$1\""
+  fail "the clipboard does not hold \"$1\""
 }
 
 # The checks each desktop host passes alike.

@@ -91,7 +91,7 @@ class AttemptSink : public BodySink {
             return response;
         }
         HttpResponse raw = *response.rawResponse();
-        body_.squeeze(); // the room grown for it, given back: a wipe then touches the body alone
+        giveBackRoom(body_);
         raw.body = std::exchange(body_, QByteArray());
         return ApiCallResponse::fromHttpResponse(std::move(raw));
     }

@@ -491,7 +491,7 @@ Result<HttpResponse, ExchangeError> Transfer::finalAnswer()
     }
     response_.statusCode = code;
     response_.headers = answer_.headers;
-    response_.body.squeeze(); // the room grown for it, given back: a wipe then touches the body alone
+    giveBackRoom(response_.body);
     return std::move(response_);
 }
 
